@@ -182,6 +182,17 @@ TEST_F(FirewallInLab, LocalNetworkAnswersWhenChosenAndTheInternetStaysRefused) {
 }
 
 TEST_F(FirewallInLab, AFlowThatPredatesTheTableGetsNoFurther) {
+  // The machine's own firewall tracks connections, as most do: conntrack runs in a namespace
+  // only while some table uses it.
+  std::string output;
+  ASSERT_EQ(
+      runner_.Run({nft_.program, "-f", "-"},
+                  "table inet machine {\n"
+                  "  chain output { type filter hook output priority 10; ct state new accept; }\n"
+                  "}\n",
+                  &output),
+      0)
+      << output;
   // A UDP flow that has had its answer: conntrack holds it as established.
   const int flow = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(flow, 0);
