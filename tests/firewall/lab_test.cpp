@@ -129,7 +129,7 @@ std::vector<Expectation> Outside(Outcome outcome) {
 
 TEST_F(FirewallInLab, OnlyTheEngineReachesItsServerAndEverythingElseIsRefusedAtOnce) {
   Apply(Blocking());
-  lab_.ResetCounts();
+  ASSERT_TRUE(lab_.ResetCounts()) << lab_.Error();
   // Refused, not timed out: programs fail at once instead of hanging.
   ExpectAll(Outside(Outcome::kRefused));
   ExpectAll({
@@ -164,7 +164,7 @@ TEST_F(FirewallInLab, LocalNetworkAnswersWhenChosenAndTheInternetStaysRefused) {
   // The second table replaced the first.
   const std::string tables = Tables();
   EXPECT_EQ(tables, "table inet tesmira\n");
-  lab_.ResetCounts();
+  ASSERT_TRUE(lab_.ResetCounts()) << lab_.Error();
   ExpectAll({
       {kOtherUid, Probe::kTcp, Netlab::kLan4, 0, "", Outcome::kAnswered},
       {kOtherUid, Probe::kIcmp, Netlab::kLan4, 0, "", Outcome::kAnswered},
@@ -210,7 +210,7 @@ TEST_F(FirewallInLab, AFlowThatPredatesTheTableGetsNoFurther) {
   ASSERT_TRUE(exchange());
 
   Apply(Blocking());
-  lab_.ResetCounts();
+  ASSERT_TRUE(lab_.ResetCounts()) << lab_.Error();
   EXPECT_FALSE(exchange());
   const Netlab::Counts counts = lab_.Count();
   EXPECT_EQ(counts.outside, 0) << counts.seen;
@@ -260,7 +260,7 @@ TEST_F(RealEngineInLab, ConnectsThroughTheTableAndOnlyTheTunnelCarriesTraffic) {
 
   firewall::Plan plan = Blocking();
   Apply(plan);
-  lab_.ResetCounts();
+  ASSERT_TRUE(lab_.ResetCounts()) << lab_.Error();
 
   testsupport::TempDir files("tesmira-fw-engine");
   files.Write("Tesmira.clt",

@@ -290,6 +290,7 @@ TEST(FirewallNft, FailuresAreOneLineForTheDialog) {
 
 TEST(FirewallNft, LeftoverTableIsRemovedOnlyWhenThere) {
   struct Case {
+    int listStatus;
     std::string tables;
     int deleteStatus;
     bool result;
@@ -297,12 +298,14 @@ TEST(FirewallNft, LeftoverTableIsRemovedOnlyWhenThere) {
     size_t calls;
   };
   const Case cases[] = {
-      {"table inet filter\ntable ip nat\n", 0, true, "", 1},
+      {0, "table inet filter\ntable ip nat\n", 0, true, "", 1},
       // A table of another family or a longer name is not ours.
-      {"table ip tesmira\ntable inet tesmira2\n", 0, true, "", 1},
-      {"table inet filter\ntable inet tesmira\n", 0, true,
+      {0, "table ip tesmira\ntable inet tesmira2\n", 0, true, "", 1},
+      {0, "table inet filter\ntable inet tesmira\n", 0, true,
        "removed the firewall table of an earlier connection (inet tesmira)", 2},
-      {"table inet tesmira\n", 1, false,
+      {1, "Error: Could not receive tables from kernel: Operation not permitted\n", 0, false,
+       "nft failed: Error: Could not receive tables from kernel: Operation not permitted", 1},
+      {0, "table inet tesmira\n", 1, false,
        "the firewall table of an earlier connection could not be removed: nft failed: Error: "
        "busy",
        2},
@@ -311,7 +314,7 @@ TEST(FirewallNft, LeftoverTableIsRemovedOnlyWhenThere) {
     dns::RecordingRunner runner;
     runner.answer = [&c](const dns::RecordingRunner::Call& call) {
       if (call.argv.size() == 3 && call.argv[1] == "list")
-        return dns::RecordingRunner::Answer{0, c.tables};
+        return dns::RecordingRunner::Answer{c.listStatus, c.tables};
       return dns::RecordingRunner::Answer{c.deleteStatus, "Error: busy\n"};
     };
     std::string note = "stale";

@@ -173,7 +173,7 @@ bool Netlab::Start(bool serverEcho) {
     return Step({kIp, "netns", "exec", ns, "/usr/sbin/sysctl", "-qw", setting});
   };
   // Addresses are usable at once, without duplicate address detection.
-  const bool made_ok =
+  const bool linked =
       sysctl(c, "net.ipv6.conf.default.accept_dad=0") &&
       sysctl(i, "net.ipv6.conf.default.accept_dad=0") &&
       sysctl(c, "net.ipv4.ping_group_range=0 2147483647") &&
@@ -195,10 +195,8 @@ bool Netlab::Start(bool serverEcho) {
       Step({kIp, "-n", i, "addr", "add", std::string(kInternet6) + "/128", "dev", "lo"}) &&
       Step({kIp, "-n", c, "route", "add", "default", "via", kLan4}) &&
       Step({kIp, "-n", c, "-6", "route", "add", "default", "via", "2001:db8:77::1"});
-  if (!made_ok) return false;
-  ResetCounts();
-  if (Count().outside != 0 && error_.empty()) error_ = "the counting table did not load";
-  if (!error_.empty()) return false;
+  if (!linked) return false;
+  if (!ResetCounts()) return false;
 
   std::vector<std::string> echo{ProbeProgram(), "serve", std::to_string(kEchoPort)};
   if (serverEcho) echo.push_back(std::to_string(kServerPort));
@@ -221,8 +219,8 @@ bool Netlab::Start(bool serverEcho) {
   return true;
 }
 
-Netlab::Run Netlab::RunIn(const std::string& ns, const std::vector<std::string>& argv, unsigned uid,
-                          int timeoutMs) const {
+Netlab::Finished Netlab::RunIn(const std::string& ns, const std::vector<std::string>& argv,
+                               unsigned uid, int timeoutMs) const {
   std::vector<std::string> full{kIp, "netns", "exec", ns};
   if (uid != 0) {
     const std::string id = std::to_string(uid);
@@ -230,18 +228,18 @@ Netlab::Run Netlab::RunIn(const std::string& ns, const std::vector<std::string>&
   }
   full.insert(full.end(), argv.begin(), argv.end());
   dns::PosixCommandRunner runner(std::chrono::milliseconds(timeoutMs), 1024 * 1024);
-  Run run;
+  Finished run;
   const int status = runner.Run(full, "", &run.output);
   run.status = status >= 0 ? status : -1;
   return run;
 }
 
-Netlab::Run Netlab::InClient(const std::vector<std::string>& argv, unsigned uid,
-                             int timeoutMs) const {
+Netlab::Finished Netlab::InClient(const std::vector<std::string>& argv, unsigned uid,
+                                  int timeoutMs) const {
   return RunIn(client_, argv, uid, timeoutMs);
 }
 
-Netlab::Run Netlab::InInternet(const std::vector<std::string>& argv, int timeoutMs) const {
+Netlab::Finished Netlab::InInternet(const std::vector<std::string>& argv, int timeoutMs) const {
   return RunIn(internet_, argv, 0, timeoutMs);
 }
 
@@ -281,7 +279,7 @@ Netlab::Result Netlab::ProbeFrom(unsigned uid, Probe probe, const std::string& a
       break;
   }
   if (!device.empty()) argv.insert(argv.end(), {"--device", device});
-  const Run run = InClient(argv, uid, 15000);
+  const Finished run = InClient(argv, uid, 15000);
   Result result;
   result.line = "as uid " + std::to_string(uid) + ": " + run.output;
   if (run.status >= 0 && run.status <= 3) result.outcome = static_cast<Outcome>(run.status);
@@ -289,7 +287,7 @@ Netlab::Result Netlab::ProbeFrom(unsigned uid, Probe probe, const std::string& a
 }
 
 Netlab::Counts Netlab::Count() const {
-  const Run listing = InInternet({kNft, "list", "table", "inet", "lab"});
+  const Finished listing = InInternet({kNft, "list", "table", "inet", "lab"});
   Counts counts;
   counts.lan = Packets(listing.output, "lan");
   counts.outside = Packets(listing.output, "outside");
@@ -298,11 +296,13 @@ Netlab::Counts Netlab::Count() const {
   return counts;
 }
 
-void Netlab::ResetCounts() const {
+bool Netlab::ResetCounts() {
   dns::PosixCommandRunner runner;
   std::string output;
-  if (runner.Run({kIp, "netns", "exec", internet_, kNft, "-f", "-"}, CountingTable(), &output) != 0)
-    const_cast<Netlab*>(this)->error_ = "the counting table was refused: " + output;
+  if (runner.Run({kIp, "netns", "exec", internet_, kNft, "-f", "-"}, CountingTable(), &output) == 0)
+    return true;
+  error_ = "the counting table was refused: " + output;
+  return false;
 }
 
 std::string Netlab::Identity(const std::string& ns) const {

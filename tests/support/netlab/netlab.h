@@ -89,12 +89,13 @@ class Netlab {
 
   // Runs argv in a namespace of the lab as `uid` (and a group of the same number, no others),
   // root when 0; its output and exit status. Bounded by `timeoutMs`.
-  struct Run {
+  struct Finished {
     int status = -1;  // exit status, or -1 when it did not end normally
     std::string output;
   };
-  Run InClient(const std::vector<std::string>& argv, unsigned uid = 0, int timeoutMs = 30000) const;
-  Run InInternet(const std::vector<std::string>& argv, int timeoutMs = 30000) const;
+  Finished InClient(const std::vector<std::string>& argv, unsigned uid = 0,
+                    int timeoutMs = 30000) const;
+  Finished InInternet(const std::vector<std::string>& argv, int timeoutMs = 30000) const;
   // Starts a long-running program in a namespace of the lab, as root; the lab ends it.
   ChildProcess* StartInClient(const std::vector<std::string>& argv, std::string* error);
   ChildProcess* StartInInternet(const std::vector<std::string>& argv, std::string* error);
@@ -105,7 +106,8 @@ class Netlab {
                    const std::string& device = {}) const;
 
   Counts Count() const;
-  void ResetCounts() const;
+  // Forgets what was counted so far; false (see Error()) when the counters could not be set.
+  bool ResetCounts();
 
   // Moves the calling thread into the client namespace: what it starts from then on (and the
   // threads it makes) lives there. A program that must run in the lab calls this before it
@@ -119,8 +121,8 @@ class Netlab {
 
  private:
   bool Step(const std::vector<std::string>& argv);
-  Run RunIn(const std::string& ns, const std::vector<std::string>& argv, unsigned uid,
-            int timeoutMs) const;
+  Finished RunIn(const std::string& ns, const std::vector<std::string>& argv, unsigned uid,
+                 int timeoutMs) const;
   ChildProcess* StartIn(const std::string& ns, const std::vector<std::string>& argv,
                         std::string* error);
   std::string Identity(const std::string& ns) const;

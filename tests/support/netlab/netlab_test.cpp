@@ -63,7 +63,7 @@ TEST(Netlab, CountsOnePacketPerDatagramAndLeavesOutTheServerEndpoint) {
   Netlab lab;
   ASSERT_TRUE(lab.Start()) << lab.Error();
   // Whatever the link did while coming up is forgotten.
-  lab.ResetCounts();
+  ASSERT_TRUE(lab.ResetCounts()) << lab.Error();
   EXPECT_EQ(lab.ProbeFrom(0, Probe::kUdp, Netlab::kServer4, Netlab::kServerPort).outcome,
             Outcome::kAnswered);
   Netlab::Counts counts = lab.Count();
