@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "helper/caller_isolation.h"
 
@@ -53,6 +54,9 @@ void CloseAllBut(std::vector<int> keep) {
                              int failure) {
   ResetSignalsForChild();
   ::umask(022);
+  // Its own process group, which the reaper can end whole where it has no namespace.
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   output = ::fcntl(output, F_DUPFD_CLOEXEC, 10);
   if (channel >= 0) channel = ::fcntl(channel, F_DUPFD_CLOEXEC, 10);
   const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -70,6 +74,27 @@ void CloseAllBut(std::vector<int> keep) {
   ::_exit(127);
 }
 
+// Not reaped yet, so none of these numbers can have gone to another process.
+std::vector<pid_t> ChildrenOfThisProcess() {
+  std::vector<pid_t> children;
+  const std::string path = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/children";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return children;
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return children;
+  buffer[n] = '\0';
+  for (char* at = buffer; *at != '\0';) {
+    char* end = nullptr;
+    const long pid = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (pid > 0) children.push_back(static_cast<pid_t>(pid));
+    at = end;
+  }
+  return children;
+}
+
 void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
   for (;;) {
     int status = 0;
@@ -84,6 +109,10 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
 
 [[noreturn]] void RunReaper(const EngineStart& start, int lifeline, int reportFd) {
   ::prctl(PR_SET_NAME, "tesmira-reaper");
+  // Process 1 of its namespace; without one (no right to make it), the engine's grandchildren
+  // are still its to reap.
+  const bool ownNamespace = ::getpid() == 1;
+  if (!ownNamespace) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // The caller's streams stay the helper's: the reaper must not keep them open when it dies.
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
@@ -126,6 +155,16 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
   if (start.dnsChannel >= 0) ::close(start.dnsChannel);
 
   bool engineDone = engine < 0;
+  // Everything the engine started: the whole namespace; else the engine's process group while
+  // the engine holds its number, and every child of the reaper's (orphans come to it).
+  auto killAll = [&] {
+    if (ownNamespace) {
+      ::kill(-1, SIGKILL);
+      return;
+    }
+    if (!engineDone) ::kill(-engine, SIGKILL);
+    for (const pid_t child : ChildrenOfThisProcess()) ::kill(child, SIGKILL);
+  };
   int engineStatus = 0;
   bool helperGone = false;
   bool stopping = false;
@@ -142,14 +181,14 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now()).count();
       if (left <= 0) {
-        ::kill(-1, SIGKILL);
+        killAll();
         timeout = 100;
       } else {
         timeout = static_cast<int>(left) + 1;
       }
     }
     pollfd watched[2] = {{helperGone ? -1 : lifeline, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (::poll(watched, 2, timeout) < 0 && errno != EINTR) ::kill(-1, SIGKILL);
+    if (::poll(watched, 2, timeout) < 0 && errno != EINTR) killAll();
     if (watched[0].revents != 0) {
       char command = 0;
       const ssize_t n = ::read(lifeline, &command, 1);
@@ -158,7 +197,7 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The helper is gone: nothing may outlive it.
         helperGone = true;
-        ::kill(-1, SIGKILL);
+        killAll();
       }
     }
     if (watched[1].revents != 0) {
@@ -169,9 +208,15 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
     }
     ReapAll(engine, &engineStatus, &engineDone);
   }
-  // The engine's children (a hook still running) go with it.
-  ::kill(-1, SIGKILL);
-  for (int status = 0; ::waitpid(-1, &status, 0) > 0 || errno == EINTR;) {
+  // The engine's children (a hook still running) go with it; one that left the engine's process
+  // group (possible only without a namespace) is not waited for for ever.
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
+  for (int status = 0;;) {
+    killAll();
+    const pid_t done = ::waitpid(-1, &status, WNOHANG);
+    if (done > 0 || (done < 0 && errno == EINTR)) continue;
+    if (done < 0 || Clock::now() > giveUp) break;
+    ::usleep(10000);
   }
   if (report.started) report.value = engineStatus;
 
@@ -214,7 +259,13 @@ bool StartReaper(const EngineStart& start, Reaper* reaper, std::string* error) {
   }
   // A raw clone rather than unshare: only the reaper and what it starts are in the namespace,
   // not the tools the helper runs later. The helper is single-threaded, so this is a fork.
-  const long pid = ::syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, 0, 0, 0, 0);
+  // Where root may not make a namespace (a container without CAP_SYS_ADMIN), a plain fork: the
+  // engine still ends with its helper, only no longer with a killed reaper.
+  long pid = ::syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, 0, 0, 0, 0);
+  if (pid < 0 && (errno == EPERM || errno == EINVAL || errno == ENOSPC)) {
+    reaper->ownNamespace = false;
+    pid = ::fork();
+  }
   if (pid == 0) {
     ::close(lifeline[1]);
     ::close(report[0]);

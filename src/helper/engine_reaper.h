@@ -6,7 +6,9 @@
 // holds: at the end of that pipe (the helper died, however) it kills the engine at once and
 // puts back what the helper could not. Should the reaper itself die (even killed by root), the
 // kernel kills everything in its namespace, the engine included. The engine thus never outlives
-// its helper, whatever changes the engine's user and so clears a parent-death signal.
+// its helper, whatever changes the engine's user and so clears a parent-death signal. Where
+// root may not make a PID namespace, the reaper is a plain child: the engine still ends with
+// its helper, but a killed reaper leaves it to the next start.
 
 #include <sys/types.h>
 
@@ -29,8 +31,9 @@ struct EngineStart {
 // The helper's side of a running reaper.
 struct Reaper {
   pid_t pid = -1;
-  int lifeline = -1;  // written: stop the engine, or done; closed: the helper is gone
-  int report = -1;    // readable: the engine's end (EngineReport)
+  int lifeline = -1;         // written: stop the engine, or done; closed: the helper is gone
+  int report = -1;           // readable: the engine's end (EngineReport)
+  bool ownNamespace = true;  // false: a plain fork (no right to make a PID namespace)
 };
 
 struct EngineReport {

@@ -429,6 +429,10 @@ int main(int argc, char**) {
     helper::RemoveAttemptFolder(folder);
     Fail(reaperError);
   }
+  if (!reaper.ownNamespace) {
+    Say(std::string(helper::kName) +
+        ": no PID namespace for the engine: it ends with the helper, but not with its reaper");
+  }
   helper::ProcessIdentity identity;
   std::string recordError;
   if (!helper::IdentityOf(reaper.pid, &identity) ||

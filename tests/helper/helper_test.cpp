@@ -384,63 +384,55 @@ TEST_P(HostileCallerTest, EngineNeverOutlivesTheHelperNorIsTheHelperHarmed) {
 std::function<void(Session&)> SignalCaller(int signal) {
   return [signal](Session& s) { ::kill(s.caller.Pid(), signal); };
 }
+void KillHelper(Session& s) { ::kill(s.processes.helper, SIGKILL); }
+void KillReaper(Session& s) { ::kill(s.processes.reaper, SIGKILL); }
+void CallerGone(Session& s) { s.caller.CloseInput(); }
+void EverySignalThroughSudo(Session& s) { SendEach(s.caller.Pid(), true); }
+// Root starts the helper directly: the signals reach it and what the caller started.
+void EverySignalFromRoot(Session& s) {
+  SendEach(s.caller.Pid(), false);
+  SendEach(s.processes.helper, false);
+}
+// ^Z in the caller's terminal, a SIGSTOP of its whole process group, then SIGCONT.
+void JobStoppedAndContinued(Session& s) {
+  ::kill(-s.caller.Pid(), SIGTSTP);
+  std::this_thread::sleep_for(50ms);
+  ::kill(-s.caller.Pid(), SIGSTOP);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(Running(s.processes.helper));
+  EXPECT_TRUE(Running(s.engine));
+  ::kill(-s.caller.Pid(), SIGCONT);
+}
+void Nothing(Session&) {}
 
+// Where root may not make a PID namespace (a container), the reaper is a plain child.
+const std::vector<std::string> kNoPidNamespace{"/usr/bin/setpriv", "--bounding-set", "-sys_admin",
+                                               "--inh-caps", "-sys_admin"};
+constexpr bool kSudo = true;
+constexpr bool kDirect = false;
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileCallerTest,
     ::testing::Values(
-        CallerCase{"sigterm_through_sudo", true, {}, SignalCaller(SIGTERM), Outcome::kEnds},
-        CallerCase{"sigint_through_sudo", true, {}, SignalCaller(SIGINT), Outcome::kEnds},
-        CallerCase{"sighup_through_sudo", true, {}, SignalCaller(SIGHUP), Outcome::kEnds},
-        CallerCase{"sigquit_through_sudo", true, {}, SignalCaller(SIGQUIT), Outcome::kEnds},
-        CallerCase{"every_other_signal_through_sudo",
-                   true,
-                   {},
-                   [](Session& s) { SendEach(s.caller.Pid(), true); },
-                   Outcome::kUnharmed},
-        CallerCase{"sigalrm_through_sudo", true, {}, SignalCaller(SIGALRM), Outcome::kEnds},
-        // Root starts the helper directly: the signals reach it and what the caller started.
-        CallerCase{"every_other_signal_from_root",
-                   false,
-                   {},
-                   [](Session& s) {
-                     SendEach(s.caller.Pid(), false);
-                     SendEach(s.processes.helper, false);
-                   },
-                   Outcome::kUnharmed},
-        // ^Z in the caller's terminal, a SIGSTOP of its whole process group, then SIGCONT.
-        CallerCase{"job_stopped_and_continued",
-                   true,
-                   {},
-                   [](Session& s) {
-                     ::kill(-s.caller.Pid(), SIGTSTP);
-                     std::this_thread::sleep_for(50ms);
-                     ::kill(-s.caller.Pid(), SIGSTOP);
-                     std::this_thread::sleep_for(100ms);
-                     EXPECT_TRUE(Running(s.processes.helper));
-                     EXPECT_TRUE(Running(s.engine));
-                     ::kill(-s.caller.Pid(), SIGCONT);
-                   },
-                   Outcome::kUnharmed},
-        CallerCase{
-            "caller_gone", true, {}, [](Session& s) { s.caller.CloseInput(); }, Outcome::kEnds},
+        CallerCase{"sigterm_through_sudo", kSudo, {}, SignalCaller(SIGTERM), Outcome::kEnds},
+        CallerCase{"sigint_through_sudo", kSudo, {}, SignalCaller(SIGINT), Outcome::kEnds},
+        CallerCase{"sighup_through_sudo", kSudo, {}, SignalCaller(SIGHUP), Outcome::kEnds},
+        CallerCase{"sigquit_through_sudo", kSudo, {}, SignalCaller(SIGQUIT), Outcome::kEnds},
+        CallerCase{"sigalrm_through_sudo", kSudo, {}, SignalCaller(SIGALRM), Outcome::kEnds},
+        CallerCase{"every_other_signal_through_sudo", kSudo, {}, EverySignalThroughSudo, Outcome::kUnharmed},
+        CallerCase{"every_other_signal_from_root", kDirect, {}, EverySignalFromRoot, Outcome::kUnharmed},
+        CallerCase{"job_stopped_and_continued", kSudo, {}, JobStoppedAndContinued, Outcome::kUnharmed},
+        CallerCase{"caller_gone", kSudo, {}, CallerGone, Outcome::kEnds},
         // Root (or the out-of-memory killer) kills the helper, what started it, or the reaper.
-        CallerCase{"helper_killed",
-                   false,
-                   {},
-                   [](Session& s) { ::kill(s.processes.helper, SIGKILL); },
-                   Outcome::kEnds},
-        CallerCase{"helper_killed_under_sudo",
-                   true,
-                   {},
-                   [](Session& s) { ::kill(s.processes.helper, SIGKILL); },
-                   Outcome::kEnds},
-        CallerCase{"started_process_killed", false, {}, SignalCaller(SIGKILL), Outcome::kEnds},
-        CallerCase{"reaper_killed",
-                   false,
-                   {},
-                   [](Session& s) { ::kill(s.processes.reaper, SIGKILL); },
-                   Outcome::kEnds}),
+        CallerCase{"helper_killed", kDirect, {}, KillHelper, Outcome::kEnds},
+        CallerCase{"helper_killed_under_sudo", kSudo, {}, KillHelper, Outcome::kEnds},
+        CallerCase{"started_process_killed", kDirect, {}, SignalCaller(SIGKILL), Outcome::kEnds},
+        CallerCase{"reaper_killed", kDirect, {}, KillReaper, Outcome::kEnds},
+        CallerCase{"no_pid_namespace_stopped", kDirect, kNoPidNamespace, Nothing, Outcome::kUnharmed},
+        CallerCase{"no_pid_namespace_helper_killed", kDirect, kNoPidNamespace, KillHelper, Outcome::kEnds}),
     [](const ::testing::TestParamInfo<CallerCase>& info) { return info.param.name; });
+// clang-format on
 
 std::string LimitLine(int pid, const std::string& name) {
   const std::string limits = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/limits");
