@@ -32,8 +32,11 @@ constexpr char kStop = 'T';
 constexpr char kDone = 'D';
 constexpr int kEngineChannel = 3;
 
+// What the reaper tells the helper: where it has no namespace, the engine's process id first
+// (the helper ends the engine itself should the reaper be killed); at the end, how it ended.
+enum MessageKind : int32_t { kNotStarted = 0, kEnded = 1, kEnginePid = 2 };
 struct Message {
-  int32_t started;
+  int32_t kind;
   int32_t value;
 };
 
@@ -132,23 +135,27 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
   char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char* environment[] = {path, nullptr};
 
-  Message report{1, 0};
+  Message report{kEnded, 0};
   int failure[2] = {-1, -1};
   pid_t engine = -1;
   if (::pipe2(failure, O_CLOEXEC) != 0) {
-    report = {0, errno};
+    report = {kNotStarted, errno};
   } else {
     engine = ::fork();
     if (engine == 0)
       ExecEngine(argv.data(), environment, start.outputFd, start.dnsChannel, failure[1]);
-    if (engine < 0) report = {0, errno};
+    if (engine < 0) report = {kNotStarted, errno};
+    if (engine > 0 && !ownNamespace) {
+      const Message pid{kEnginePid, engine};
+      [[maybe_unused]] const ssize_t n = ::write(reportFd, &pid, sizeof pid);
+    }
     ::close(failure[1]);
     int error = 0;
     ssize_t n;
     do {
       n = ::read(failure[0], &error, sizeof error);
     } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof error)) report = {0, error};
+    if (n == static_cast<ssize_t>(sizeof error)) report = {kNotStarted, error};
     ::close(failure[0]);
   }
   if (start.outputFd >= 0) ::close(start.outputFd);
@@ -218,7 +225,7 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
     if (done < 0 || Clock::now() > giveUp) break;
     ::usleep(10000);
   }
-  if (report.started) report.value = engineStatus;
+  if (report.kind == kEnded) report.value = engineStatus;
 
   if (!helperGone) {
     [[maybe_unused]] const ssize_t n = ::write(reportFd, &report, sizeof report);
@@ -290,18 +297,29 @@ void AskReaperToStop(const Reaper& reaper) {
   [[maybe_unused]] const ssize_t n = ::write(reaper.lifeline, &kStop, 1);
 }
 
-bool ReadReport(const Reaper& reaper, EngineReport* report) {
+bool ReadReport(Reaper& reaper, EngineReport* report) {
   Message message{};
   ssize_t n;
   do {
     n = ::read(reaper.report, &message, sizeof message);
   } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof message) && message.kind == kEnginePid) {
+    // Still the reaper's unreaped child, so the number is the engine's.
+    if (reaper.enginePidfd < 0 && message.value > 0) {
+      reaper.enginePid = message.value;
+      reaper.enginePidfd = static_cast<int>(::syscall(SYS_pidfd_open, message.value, 0));
+    }
+    return false;
+  }
   if (n == static_cast<ssize_t>(sizeof message)) {
-    *report = {message.started != 0, message.value};
+    *report = {message.kind == kEnded, message.value};
     return true;
   }
   if (n < 0 && errno == EAGAIN) return false;
-  // Killed: the kernel killed its namespace, the engine with it.
+  // Killed: the kernel killed its namespace, the engine with it; without a namespace the
+  // helper does.
+  if (reaper.enginePidfd >= 0)
+    ::syscall(SYS_pidfd_send_signal, reaper.enginePidfd, SIGKILL, nullptr, 0);
   *report = {true, SIGKILL};
   return true;
 }
@@ -322,6 +340,8 @@ void ReleaseReaper(Reaper* reaper, int milliseconds) {
   }
   if (reaper->report >= 0) ::close(reaper->report);
   reaper->report = -1;
+  if (reaper->enginePidfd >= 0) ::close(reaper->enginePidfd);
+  reaper->enginePidfd = -1;
   reaper->pid = -1;
 }
 

@@ -34,6 +34,10 @@ struct Reaper {
   int lifeline = -1;         // written: stop the engine, or done; closed: the helper is gone
   int report = -1;           // readable: the engine's end (EngineReport)
   bool ownNamespace = true;  // false: a plain fork (no right to make a PID namespace)
+  // Without a namespace, the engine as the reaper reported it (its end is then the helper's
+  // to make should the reaper be killed, and the next start's should both be).
+  pid_t enginePid = 0;
+  int enginePidfd = -1;
 };
 
 struct EngineReport {
@@ -48,8 +52,9 @@ bool StartReaper(const EngineStart& start, Reaper* reaper, std::string* error);
 void AskReaperToStop(const Reaper& reaper);
 
 // Reads the report once `reaper.report` is readable. True once the engine has ended; when the
-// reaper died without a report (killed), *report says SIGKILL, which its namespace got.
-bool ReadReport(const Reaper& reaper, EngineReport* report);
+// reaper died without a report (killed), *report says SIGKILL, which its namespace got (or,
+// without one, the helper sends). False after the engine's process id (without a namespace).
+bool ReadReport(Reaper& reaper, EngineReport* report);
 
 // Tells the reaper that the helper has put everything back, and waits for it to end (killing it
 // after `milliseconds`).

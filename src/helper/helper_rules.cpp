@@ -157,12 +157,12 @@ unsigned long long StartTimeFromStat(std::string_view stat) {
   return 0;
 }
 
-std::string EngineRecordText(const ProcessIdentity& reaper) {
-  return "reaper " + std::to_string(reaper.pid) + " " + std::to_string(reaper.startTime) + "\n";
+std::string EngineRecordText(const ProcessIdentity& process) {
+  return "process " + std::to_string(process.pid) + " " + std::to_string(process.startTime) + "\n";
 }
 
-bool ParseEngineRecord(std::string_view text, ProcessIdentity* reaper) {
-  constexpr std::string_view kKey = "reaper ";
+bool ParseEngineRecord(std::string_view text, ProcessIdentity* process) {
+  constexpr std::string_view kKey = "process ";
   if (!text.starts_with(kKey) || !text.ends_with('\n')) return false;
   text = text.substr(kKey.size(), text.size() - kKey.size() - 1);
   const size_t blank = text.find(' ');
@@ -172,8 +172,8 @@ bool ParseEngineRecord(std::string_view text, ProcessIdentity* reaper) {
       !ParseNumber(text.substr(blank + 1), &start) || pid < 2 || pid > 4194304 || start == 0) {
     return false;
   }
-  reaper->pid = static_cast<pid_t>(pid);
-  reaper->startTime = start;
+  process->pid = static_cast<pid_t>(pid);
+  process->startTime = start;
   return true;
 }
 

@@ -17,7 +17,8 @@ inline constexpr char kName[] = "tesmira-engine-helper";
 inline constexpr char kRunFolder[] = "/run/tesmira";
 // Held by the helper (and its reaper) for as long as an engine may run: one tunnel per computer.
 inline constexpr char kLockName[] = "tunnel.lock";
-// The running engine's reaper, so that a start after a helper that died anyway can end it.
+// The process whose end ends the running engine (its reaper, or without a PID namespace the
+// engine itself), so that a start after a helper that died anyway can end it.
 inline constexpr char kRecordName[] = "engine.record";
 inline constexpr char kTunnelHeld[] = "another Tesmira tunnel is active on this computer";
 
@@ -61,8 +62,8 @@ struct ProcessIdentity {
 // The start time from the text of /proc/<pid>/stat; 0 when it is malformed. The command name in
 // it may hold blanks and parentheses, so the fields are counted from its last ')'.
 unsigned long long StartTimeFromStat(std::string_view stat);
-std::string EngineRecordText(const ProcessIdentity& reaper);
+std::string EngineRecordText(const ProcessIdentity& process);
 // False for anything but exactly what EngineRecordText writes.
-bool ParseEngineRecord(std::string_view text, ProcessIdentity* reaper);
+bool ParseEngineRecord(std::string_view text, ProcessIdentity* process);
 
 }  // namespace helper

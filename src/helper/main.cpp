@@ -252,6 +252,17 @@ struct DnsState {
   }
 };
 
+// What a start after a helper that died anyway ends: the reaper (and with it its namespace),
+// or, without a namespace, the engine itself.
+void RecordEngine(pid_t pid) {
+  helper::ProcessIdentity identity;
+  std::string error;
+  if (!helper::IdentityOf(pid, &identity) || !helper::WriteEngineRecord(identity, &error)) {
+    Say(std::string(helper::kName) + ": " +
+        (error.empty() ? "the engine could not be recorded" : error));
+  }
+}
+
 // Watches the engine until it has ended: forwards its output, takes "stop" from the caller, and
 // has the reaper end it when asked, when the caller is gone, or on a stop signal. Every wait is
 // for one of these, never for the caller to read.
@@ -267,6 +278,7 @@ helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals,
     killAt = Clock::now() + kReaperGrace;
   };
   helper::EngineReport report;
+  bool recorded = false;
   for (;;) {
     int timeout = -1;
     if (stopping) {
@@ -302,7 +314,11 @@ helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals,
     // The caller gone (its end of our output closed) is the same as its input ending.
     if (watched[5].revents != 0 && !out->Flush()) stop();
     if (out->Gone()) stop();
-    if (watched[4].revents != 0 && helper::ReadReport(reaper, &report)) break;
+    if (watched[4].revents != 0) {
+      if (helper::ReadReport(reaper, &report)) break;
+      if (reaper.enginePid > 0 && !recorded) RecordEngine(reaper.enginePid);
+      recorded = recorded || reaper.enginePid > 0;
+    }
   }
   // What the engine said last still reaches the caller, if it is there to take it.
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
@@ -433,13 +449,7 @@ int main(int argc, char**) {
     Say(std::string(helper::kName) +
         ": no PID namespace for the engine: it ends with the helper, but not with its reaper");
   }
-  helper::ProcessIdentity identity;
-  std::string recordError;
-  if (!helper::IdentityOf(reaper.pid, &identity) ||
-      !helper::WriteEngineRecord(identity, &recordError)) {
-    Say(std::string(helper::kName) + ": " +
-        (recordError.empty() ? "the engine's reaper could not be recorded" : recordError));
-  }
+  if (reaper.ownNamespace) RecordEngine(reaper.pid);
 
   const helper::EngineReport report = Supervise(reaper, output[0], signals, dnsState);
   dnsState.PutBack();

@@ -106,13 +106,13 @@ bool IdentityOf(pid_t pid, ProcessIdentity* identity) {
   return identity->startTime != 0;
 }
 
-bool WriteEngineRecord(const ProcessIdentity& reaper, std::string* error) {
+bool WriteEngineRecord(const ProcessIdentity& process, std::string* error) {
   const int folder = ::open(kRunFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) {
     *error = std::string("cannot open ") + kRunFolder + ": " + std::strerror(errno);
     return false;
   }
-  const int failed = platform::WriteNewFile(folder, kRecordName, EngineRecordText(reaper), 0600);
+  const int failed = platform::WriteNewFile(folder, kRecordName, EngineRecordText(process), 0600);
   ::close(folder);
   if (failed != 0)
     *error = std::string("cannot write the engine's record: ") + std::strerror(failed);
@@ -138,7 +138,7 @@ std::string EndLeftoverEngine() {
     pollfd ended{pidfd, POLLIN, 0};
     ::poll(&ended, 1, 2000);
     note =
-        "ended the engine of an earlier connection (reaper " + std::to_string(recorded.pid) + ")";
+        "ended the engine of an earlier connection (process " + std::to_string(recorded.pid) + ")";
   }
   ::close(pidfd);
   return note;

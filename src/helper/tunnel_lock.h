@@ -1,8 +1,8 @@
 #pragma once
 // One tunnel per computer: the helper holds an exclusive lock in its root-only run folder for as
 // long as its engine may run (its reaper inherits the lock and holds it until the engine is
-// gone). Beside the lock, a record of the running engine's reaper lets the next start end one
-// that a helper left behind, before anything else is done.
+// gone). Beside the lock, a record of what ends the running engine (its reaper) lets the next
+// start end one that a helper left behind, before anything else is done.
 
 #include <functional>
 #include <string>
@@ -27,12 +27,12 @@ int TakeTunnelLock(int waitMilliseconds, const std::function<bool(int)>& waitOrS
 bool IdentityOf(pid_t pid, ProcessIdentity* identity);
 
 // Written fresh (O_EXCL, no link) in the run folder.
-bool WriteEngineRecord(const ProcessIdentity& reaper, std::string* error);
+bool WriteEngineRecord(const ProcessIdentity& process, std::string* error);
 void RemoveEngineRecord();
 
-// Under the lock: ends the reaper (and with it its whole namespace) that the record names, if
-// that very process still runs, and removes the record. A note of what was done, empty when
-// there was nothing to do.
+// Under the lock: ends the process the record names (a reaper, and with it its whole namespace,
+// or an engine), if that very process still runs, and removes the record. A note of what was done,
+// empty when there was nothing to do.
 std::string EndLeftoverEngine();
 
 // Under the lock: removes the attempt folders whose helper is gone.

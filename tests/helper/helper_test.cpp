@@ -147,7 +147,9 @@ class HelperTest : public ::testing::Test {
   // with the VPN's DNS applied.
   void Connect(Session& session, const std::vector<std::string>& launcher) {
     fs::remove(File("pid"));
-    Script({"pidfile:" + File("pid").string(), "route-up:10.8.0.1", "line:up", "hold"});
+    // The real engine's change of user clears the parent-death signal the helper gives it.
+    Script({"pidfile:" + File("pid").string(), "route-up:10.8.0.1", "forget-parent", "line:up",
+            "hold"});
     std::vector<std::string> argv = launcher;
     argv.push_back(Helper().string());
     testsupport::ChildOptions options{argv, tree_->Path(), true, true};
@@ -430,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
         CallerCase{"started_process_killed", kDirect, {}, SignalCaller(SIGKILL), Outcome::kEnds},
         CallerCase{"reaper_killed", kDirect, {}, KillReaper, Outcome::kEnds},
         CallerCase{"no_pid_namespace_stopped", kDirect, kNoPidNamespace, Nothing, Outcome::kUnharmed},
-        CallerCase{"no_pid_namespace_helper_killed", kDirect, kNoPidNamespace, KillHelper, Outcome::kEnds}),
+        CallerCase{"no_pid_namespace_helper_killed", kDirect, kNoPidNamespace, KillHelper, Outcome::kEnds},
+        CallerCase{"no_pid_namespace_reaper_killed", kDirect, kNoPidNamespace, KillReaper, Outcome::kEnds}),
     [](const ::testing::TestParamInfo<CallerCase>& info) { return info.param.name; });
 // clang-format on
 
@@ -596,28 +599,35 @@ TEST_F(HelperTest, OneTunnelPerComputer) {
 // record: the next start puts them back before anything else.
 TEST_F(HelperTest, WhatAHelperKilledWithItsReaperLeftIsPutBackAtTheNextStart) {
   SKIP_UNLESS_ROOT();
-  Session killed;
-  ASSERT_NO_FATAL_FAILURE(Connect(killed, {}));
-  ::kill(killed.processes.reaper, SIGSTOP);
-  ::kill(killed.processes.helper, SIGKILL);
-  ::kill(killed.processes.reaper, SIGKILL);
-  EXPECT_TRUE(killed.caller.WaitExit(30s).has_value());
-  EXPECT_TRUE(Eventually([&] { return Gone(killed.engine); }, kGone));
-  EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos);
-  EXPECT_FALSE(RunFolderLeftovers().empty());
+  for (const bool ownNamespace : {true, false}) {
+    SCOPED_TRACE(ownNamespace ? "in a PID namespace" : "without a PID namespace");
+    const std::vector<std::string> launcher =
+        ownNamespace ? std::vector<std::string>{} : kNoPidNamespace;
+    Session killed;
+    ASSERT_NO_FATAL_FAILURE(Connect(killed, launcher));
+    ::kill(killed.processes.reaper, SIGSTOP);
+    ::kill(killed.processes.helper, SIGKILL);
+    ::kill(killed.processes.reaper, SIGKILL);
+    EXPECT_TRUE(killed.caller.WaitExit(30s).has_value());
+    // Without a namespace the engine lives on, until the next start ends it.
+    EXPECT_EQ(Eventually([&] { return Gone(killed.engine); }, kGone), ownNamespace);
+    EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos);
+    EXPECT_FALSE(RunFolderLeftovers().empty());
 
-  Session next;
-  ASSERT_NO_FATAL_FAILURE(Connect(next, {}));
-  EXPECT_EQ(RunFolderLeftovers().size(), 2u);  // its own folder and record
-  next.caller.CloseInput();
-  EXPECT_TRUE(next.caller.WaitExit(30s).has_value());
-  ExpectNothingLeft(next);
-  EXPECT_NE(next.caller.Output().find("tesmira-engine-helper: put back"), std::string::npos)
-      << next.caller.Output();
+    Session next;
+    ASSERT_NO_FATAL_FAILURE(Connect(next, launcher));
+    EXPECT_TRUE(Gone(killed.engine));
+    EXPECT_EQ(RunFolderLeftovers().size(), 2u);  // its own folder and record
+    next.caller.CloseInput();
+    EXPECT_TRUE(next.caller.WaitExit(30s).has_value());
+    ExpectNothingLeft(next);
+    EXPECT_NE(next.caller.Output().find("tesmira-engine-helper: put back"), std::string::npos)
+        << next.caller.Output();
+  }
 }
 
-// The record of a reaper that a helper left is trusted only for the very process it names: one
-// that still runs is ended; a process that has taken its number since is left alone.
+// The record a helper left is trusted only for the very process it names: one that still runs
+// is ended; a process that has taken its number since is left alone.
 TEST_F(HelperTest, ALeftoverRecordEndsOnlyTheProcessItNames) {
   SKIP_UNLESS_ROOT();
   for (const bool sameProcess : {true, false}) {
@@ -683,9 +693,10 @@ TEST(HelperRules, EngineRecordAndStartTime) {
   ASSERT_TRUE(helper::ParseEngineRecord(helper::EngineRecordText({1234, 5678}), &read));
   EXPECT_EQ(read.pid, 1234);
   EXPECT_EQ(read.startTime, 5678u);
-  for (const char* bad : {"", "reaper 1234 5678", "reaper 1234 5678\nmore\n", "reaper 1 5678\n",
-                          "reaper -5 5678\n", "reaper 1234\n", "reaper 01234 5678\n",
-                          "reaper 1234 0\n", "reaper 99999999999999999999 1\n"}) {
+  for (const char* bad :
+       {"", "process 1234 5678", "process 1234 5678\nmore\n", "process 1 5678\n",
+        "process -5 5678\n", "process 1234\n", "process 01234 5678\n", "process 1234 0\n",
+        "process 99999999999999999999 1\n", "reaper 1234 5678\n"}) {
     EXPECT_FALSE(helper::ParseEngineRecord(bad, &read)) << bad;
   }
 }

@@ -17,6 +17,7 @@
 //                  starts it in a PID namespace of its own)
 //   argsfile:FILE  writes every argument (the program's name first), one a line, to FILE
 //   waitfor:FILE   waits until FILE exists, so a test can say when the next piece comes
+//   forget-parent  clears the parent-death signal, as the real engine's change of user does
 //   flood:BYTES    BYTES of output lines as fast as they are taken
 //   route-up:DNS   runs the --route-up hook as openvpn would once the tunnel is up, on tun0
 //                  with the DNS server DNS and the domain vpn.test pushed, and waits for it
@@ -31,6 +32,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +183,8 @@ bool Step(const std::string& step, int& status) {
     std::thread(CopyInput, rest).detach();
   } else if (StartsWith(step, "pidfile:", rest)) {
     WriteFile(rest, MachinePid() + "\n");
+  } else if (step == "forget-parent") {
+    prctl(PR_SET_PDEATHSIG, 0);
   } else if (StartsWith(step, "flood:", rest)) {
     Flood(std::atol(rest.c_str()));
   } else if (StartsWith(step, "route-up:", rest)) {
