@@ -179,7 +179,7 @@ void ReapAll(pid_t engine, int* engineStatus, bool* engineDone) {
   auto stop = [&] {
     if (stopping) return;
     stopping = true;
-    ::kill(engine, SIGTERM);
+    if (engine > 0) ::kill(engine, SIGTERM);
     killAt = Clock::now() + kEngineGrace;
   };
   while (!engineDone) {

@@ -56,7 +56,7 @@ std::string PrepareRunFolder() {
 int TakeTunnelLock(int waitMilliseconds, const std::function<bool(int)>& waitOrStop,
                    LockOutcome* outcome, std::string* error) {
   const std::string path = InRunFolder(kLockName);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0) {
     *error = "cannot open " + path + (fd < 0 ? std::string(": ") + std::strerror(errno) : "");
