@@ -88,12 +88,12 @@ void ClearInheritance() {
   ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
 }
 
-// Reads the request byte by byte, so that nothing after its fourth line ("stop") is taken.
+// Reads the request byte by byte, so that nothing after its last line ("stop") is taken.
 std::string ReadRequest() {
   std::string text;
   int lines = 0;
   const Clock::time_point deadline = Clock::now() + kRequestTime;
-  while (lines < 4 && text.size() <= tunnel::kMaxRequestBytes) {
+  while (lines < tunnel::kRequestLines && text.size() <= tunnel::kMaxRequestBytes) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -108,14 +108,14 @@ std::string ReadRequest() {
     if (c == '\n') ++lines;
   }
   // Whatever came with the request is part of it, unless it is the caller's "stop" already:
-  // a fifth line is refused, not left for the command reader to pass over.
+  // a line more is refused, not left for the command reader to pass over.
   pollfd more{STDIN_FILENO, POLLIN, 0};
-  if (lines == 4 && ::poll(&more, 1, 0) == 1) {
+  if (lines == tunnel::kRequestLines && ::poll(&more, 1, 0) == 1) {
     char extra[8] = {};
     const ssize_t n = ::read(STDIN_FILENO, extra, sizeof extra);
     if (n > 0 && std::string_view("stop\n").substr(0, static_cast<size_t>(n)) !=
                      std::string_view(extra, static_cast<size_t>(n))) {
-      Refuse("the request has more than four lines");
+      Refuse("the request has more than six lines");
     }
     if (n > 0) Refuse("stopped before the engine started");
   }

@@ -36,7 +36,9 @@ using namespace std::chrono_literals;
 using testsupport::Eventually;
 using testsupport::Gone;
 
-const char kGoodRequest[] = "host=127.0.0.1\nport=1194\nuser=alice\npassword=s3cret word\n";
+const char kGoodRequest[] =
+    "host=127.0.0.1\nport=1194\nuser=alice\npassword=s3cret word\nblock=1\nlocal=0\n";
+const char kChoices[] = "block=1\nlocal=0\n";
 const char kOriginalDns[] = "# the machine's own\nnameserver 192.0.2.53\n";
 const char kVpnDns[] = "nameserver 10.8.0.1\n";
 // The engine goes within a second of its helper's end; twice that on a loaded machine.
@@ -226,16 +228,24 @@ TEST_P(HelperRefusalTest, RefusesAndStartsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, HelperRefusalTest,
     ::testing::Values(
-        HostileRequest{"directive_in_host", "host=10.0.0.1 1194\nport=1194\nuser=a\npassword=p\n",
+        HostileRequest{
+            "directive_in_host",
+            std::string("host=10.0.0.1 1194\nport=1194\nuser=a\npassword=p\n") + kChoices,
+            "the host is neither an IP address nor a DNS name"},
+        HostileRequest{"option_as_host",
+                       std::string("host=--plugin\nport=1194\nuser=a\npassword=p\n") + kChoices,
                        "the host is neither an IP address nor a DNS name"},
-        HostileRequest{"option_as_host", "host=--plugin\nport=1194\nuser=a\npassword=p\n",
-                       "the host is neither an IP address nor a DNS name"},
-        HostileRequest{"blank_in_port", "host=h.example\nport=1 2\nuser=a\npassword=p\n",
+        HostileRequest{"blank_in_port",
+                       std::string("host=h.example\nport=1 2\nuser=a\npassword=p\n") + kChoices,
                        "the port is not a number from 1 to 65535"},
         HostileRequest{"extra_directive_line", std::string(kGoodRequest) + "plugin x.so\n",
-                       "the request has more than four lines"},
-        HostileRequest{"unknown_key", "host=h.example\nport=1\nuser=a\nconfig=/root/x\n",
+                       "the request has more than six lines"},
+        HostileRequest{"unknown_key",
+                       std::string("host=h.example\nport=1\nuser=a\nconfig=/root/x\n") + kChoices,
                        "line 4 is not password=..."},
+        HostileRequest{"block_word",
+                       "host=h.example\nport=1\nuser=a\npassword=p\nblock=on\nlocal=0\n",
+                       "block= is neither 0 nor 1"},
         HostileRequest{"cut_short", "host=h.example\nport=1\n",
                        "the request did not arrive within a second"}),
     [](const ::testing::TestParamInfo<HostileRequest>& info) { return info.param.name; });
@@ -259,8 +269,8 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   const std::string hook = (tree_->Path() / "libexec/tesmira/tesmira-dns-hook").string();
   EXPECT_EQ(args, (tree_->Path() / "lib/tesmira/64bit/openvpn").string() + "\n--cd\n" + folder +
                       "\n--config\n" + folder + "/Tesmira.clt\n--auth-user-pass\n" + folder +
-                      "/Tesmira.upw\n--user\n" + user + "\n--group\n" + group +
-                      "\n--script-security\n2\n--route-up\n" + hook + "\n");
+                      "/Tesmira.upw\n--dev\ntesmira0\n--dev-type\ntun\n--user\n" + user +
+                      "\n--group\n" + group + "\n--script-security\n2\n--route-up\n" + hook + "\n");
   struct stat info {};
   ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);

@@ -417,8 +417,10 @@ TEST_F(HelperRunnerTest, SendsTheRequestThenStopsThroughTheInput) {
   events_.WaitFor("up");
   EXPECT_TRUE(tunnel::StopEngine());
   tunnel::JoinTunnelThreads();
-  EXPECT_EQ(ReadBytes(File("input")),
-            "host=vpn.example\nport=1194\nuser=alice\npassword=s3cret word\nstop\n<EOF>");
+  EXPECT_EQ(
+      ReadBytes(File("input")),
+      "host=vpn.example\nport=1194\nuser=alice\npassword=s3cret word\nblock=1\nlocal=0\nstop\n"
+      "<EOF>");
   EXPECT_EQ(Count(events_.Events(), "ended:Initialization Sequence Completed"), 0);
 }
 
