@@ -61,7 +61,6 @@ bool ResolveServer(const std::string& host, std::vector<std::string>* addresses,
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (status == 0) {
@@ -180,8 +179,7 @@ Resolution ResolveServerAside(const std::string& host, int milliseconds,
   }
   if (stopped) return Resolution::kStopped;
   if (timedOut) {
-    *error = "the server's name " + Printable(host) + " could not be resolved: no answer within " +
-             std::to_string(milliseconds / 1000) + " seconds";
+    *error = "the server's name " + Printable(host) + " could not be resolved: no answer in time";
     return Resolution::kFailed;
   }
   return ParseResolution(text, addresses, error) ? Resolution::kResolved : Resolution::kFailed;

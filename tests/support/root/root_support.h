@@ -16,6 +16,10 @@ namespace testsupport {
 // /var/lib/tesmira; else why not (then tests that start the helper must skip).
 const char* PrivateRunFoldersFailure();
 
+// Null when this program runs in a network namespace of its own with loopback alone (programs
+// that link tesmira_private_network); else why not (then nothing may apply a firewall table).
+const char* PrivateNetworkFailure();
+
 // An account of the test's own ("<prefix>-<pid>": cases that run side by side each get theirs),
 // removed again with its sudo rule.
 class TestUser {
