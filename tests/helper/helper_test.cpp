@@ -5,8 +5,8 @@
 // reading, a second helper) neither kills nor freezes the helper, and however the helper ends
 // (even killed by root) its engine ends with it, its DNS is put back and its run folder holds
 // nothing of the attempt. The helper runs from an install tree of its own, its engine the
-// stand-in, and the whole program in a mount namespace of its own (support/root), with a
-// resolv.conf of each case's bound over the machine's.
+// stand-in, and the whole program in a mount and a network namespace of its own (support/root),
+// with a resolv.conf of each case's bound over the machine's.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -44,9 +44,11 @@ const char kVpnDns[] = "nameserver 10.8.0.1\n";
 // The engine goes within a second of its helper's end; twice that on a loaded machine.
 constexpr auto kGone = 2s;
 
-#define SKIP_UNLESS_ROOT()                                              \
-  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root only"; \
-  if (const char* why = testsupport::PrivateRunFoldersFailure(); why != nullptr) GTEST_SKIP() << why
+#define SKIP_UNLESS_ROOT()                                                       \
+  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root only";          \
+  if (const char* why = testsupport::PrivateRunFoldersFailure(); why != nullptr) \
+    GTEST_SKIP() << why;                                                         \
+  if (const char* why = testsupport::PrivateNetworkFailure(); why != nullptr) GTEST_SKIP() << why
 
 // The account the helper drops the engine to: the install's, or nobody where it is missing.
 std::pair<std::string, std::string> EngineAccount() {
