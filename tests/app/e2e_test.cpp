@@ -19,6 +19,7 @@
 
 #include "app/openvpn_dlg.h"
 #include "platform/message_box.h"
+#include "support/netlab/netlab.h"
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
 
@@ -47,21 +48,29 @@ bool RunUntil(const std::function<bool()>& done, int milliseconds) {
   return true;
 }
 
-// The program against a real OpenVPN server on 127.0.0.1 that the reference service publishes,
-// with the password the service hands out at start-up.
+// The program against a real OpenVPN server that the reference service publishes, with the
+// password the service hands out at start-up. The program blocks traffic outside the tunnel
+// while connected, so all of it runs in a network lab of its own: the server in the lab's
+// internet, this thread (and so the dialog, its helper and the service on loopback) in the
+// lab's client, never in the machine's own network.
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     TESMIRA_SKIP_UNLESS_OPENVPN_USABLE();
+    TESMIRA_SKIP_UNLESS_NETLAB_USABLE();
+    ASSERT_TRUE(lab_.Start(false)) << lab_.Error();
+    ASSERT_TRUE(lab_.EnterClient()) << lab_.Error();
     workDir_ = std::make_unique<testsupport::ScopedWorkDir>("tesmira-e2e");
     dir_ = workDir_->Path();
     std::ofstream(dir_ / "tesm.tfg", std::ios::binary) << "1\talice\r\n";
-    const int port = server_.Start("alice", "s3cret word");
-    ASSERT_NE(port, 0) << server_.Error();
+    server_.ListenIn(lab_.Internet(), testsupport::Netlab::kServer4,
+                     testsupport::Netlab::kServerPort);
+    ASSERT_NE(server_.Start("alice", "s3cret word"), 0) << server_.Error();
     ASSERT_TRUE(service_.Serve(dir_,
                                "192.0.2.1|Elsewhere|Nowhere|Decoy|192.0.2.1|1194,\r\n"
-                               "e2e.local|Here|Loopback|End to end|127.0.0.1|" +
-                                   std::to_string(port) + ",\r\n",
+                               "e2e.lab|Here|Lab|End to end|" +
+                                   std::string(testsupport::Netlab::kServer4) + "|" +
+                                   std::to_string(testsupport::Netlab::kServerPort) + ",\r\n",
                                "alice s3cret word"))
         << service_.Error();
     setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
@@ -89,6 +98,7 @@ class EndToEnd : public ::testing::Test {
                            << server_.Log();
   }
 
+  testsupport::Netlab lab_;
   std::unique_ptr<testsupport::ScopedWorkDir> workDir_;
   fs::path dir_;
   testsupport::OpenVpnServer server_;
