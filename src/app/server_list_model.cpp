@@ -1,7 +1,10 @@
 #include "app/server_list_model.h"
 
+#include <QCollator>
+
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 ServerListModel::ServerListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -37,6 +40,10 @@ bool ServerListModel::AppendList(std::string text) {
   const int added = static_cast<int>((cells_.size() - base) / kServerListColumns);
   if (added == 0) return true;
   lists_.push_back({std::move(text), present});
+  if (!order_.empty()) {
+    order_.resize(static_cast<size_t>(present + added));
+    std::iota(order_.begin() + present, order_.end(), present);
+  }
   // The view learns of the rows once they are all there: until then they are not counted.
   beginInsertRows(QModelIndex(), present, present + added - 1);
   rows_ += added;
@@ -50,8 +57,9 @@ const ServerListModel::List& ServerListModel::ListOf(int row) const {
   return *(after - 1);
 }
 
-std::string_view ServerListModel::Cell(int row, int column) const {
-  if (row < 0 || row >= rowCount() || column < 0 || column >= kServerListColumns) return {};
+std::string_view ServerListModel::Cell(int place, int column) const {
+  if (place < 0 || place >= rowCount() || column < 0 || column >= kServerListColumns) return {};
+  const int row = order_.empty() ? place : order_[static_cast<size_t>(place)];
   const Span span =
       cells_[static_cast<size_t>(row) * kServerListColumns + static_cast<size_t>(column)];
   return std::string_view(ListOf(row).text).substr(span.offset, span.length);
@@ -95,4 +103,61 @@ bool ServerListModel::setHeaderData(int section, Qt::Orientation orientation, co
   headings_[section] = value.toString();
   Q_EMIT headerDataChanged(orientation, section, section);
   return true;
+}
+
+void ServerListModel::sort(int column, Qt::SortOrder order) {
+  if (rows_ == 0) return;
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  std::vector<int> stored(static_cast<size_t>(rows_));
+  for (int place = 0; place < rows_; ++place) {
+    stored[static_cast<size_t>(place)] =
+        order_.empty() ? place : order_[static_cast<size_t>(place)];
+  }
+  std::vector<int> sorted(stored.size());
+  std::iota(sorted.begin(), sorted.end(), 0);
+  if (column >= 0 && column < kServerListColumns) {
+    // Decoded once per row, not once per comparison.
+    std::vector<QString> keys(stored.size());
+    order_.clear();
+    for (size_t row = 0; row < keys.size(); ++row) {
+      const std::string_view bytes = Cell(static_cast<int>(row), column);
+      keys[row] = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+      const int c = collator.compare(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+      return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+  }
+  // Where each stored row is now shown, to move the selection and the current row with it.
+  std::vector<int> placeOf(stored.size());
+  for (size_t place = 0; place < sorted.size(); ++place) {
+    placeOf[static_cast<size_t>(sorted[place])] = static_cast<int>(place);
+  }
+  order_ = std::move(sorted);
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before) {
+    const int row = stored[static_cast<size_t>(index.row())];
+    after.append(this->index(placeOf[static_cast<size_t>(row)], index.column()));
+  }
+  changePersistentIndexList(before, after);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+ServerListView::ServerListView(QWidget* parent) : QTableView(parent) { setTabKeyNavigation(false); }
+
+QModelIndex ServerListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  QModelIndex next = QTableView::moveCursor(action, modifiers);
+  // The address and port are there for Connect to read, not for the cursor to stop on.
+  if (next.isValid() && next.column() >= kColumnIp) {
+    const QModelIndex current = currentIndex();
+    const int column =
+        current.isValid() && current.column() < kColumnIp ? current.column() : kColumnIp - 1;
+    next = model()->index(next.row(), column);
+  }
+  return next;
 }
