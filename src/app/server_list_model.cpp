@@ -1,10 +1,48 @@
 #include "app/server_list_model.h"
 
-#include <QCollator>
-
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+
+namespace {
+
+// As a person reads a list: case aside, and runs of digits by their value, so "a9" comes
+// before "a10" and "10.0.0.9" before "10.0.0.10".
+int NaturalCompare(const QString& a, const QString& b) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].isDigit() && b[j].isDigit()) {
+      qsizetype endA = i;
+      qsizetype endB = j;
+      while (endA < a.size() && a[endA].isDigit()) ++endA;
+      while (endB < b.size() && b[endB].isDigit()) ++endB;
+      qsizetype startA = i;
+      qsizetype startB = j;
+      while (startA + 1 < endA && a[startA].digitValue() == 0) ++startA;
+      while (startB + 1 < endB && b[startB].digitValue() == 0) ++startB;
+      if (endA - startA != endB - startB) return endA - startA < endB - startB ? -1 : 1;
+      for (; startA < endA; ++startA, ++startB) {
+        const int da = a[startA].digitValue();
+        const int db = b[startB].digitValue();
+        if (da != db) return da < db ? -1 : 1;
+      }
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const char32_t ca = a[i].toCaseFolded().unicode();
+    const char32_t cb = b[j].toCaseFolded().unicode();
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+}  // namespace
 
 ServerListModel::ServerListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -124,11 +162,8 @@ void ServerListModel::sort(int column, Qt::SortOrder order) {
       const std::string_view bytes = Cell(static_cast<int>(row), column);
       keys[row] = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-      const int c = collator.compare(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+      const int c = NaturalCompare(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
       return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
   }
