@@ -476,6 +476,13 @@ void CopenvpnDlg::PostClose() {
 
 void CopenvpnDlg::CloseNow() {
   closeNow_ = true;
+  // A box or dialog open on top holds the program in its own loop until someone answers it;
+  // nobody will, so each is ended first (its answer is Cancel or No).
+  for (int open = 0; open < 16; ++open) {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (modal == nullptr || modal == this) break;
+    modal->done(QDialog::Rejected);
+  }
   close();
 }
 

@@ -77,7 +77,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   // Queues a close request that takes effect once the current handler has returned and the
   // start-up's calls to the service are over.
   void PostClose();
-  // A termination signal or the session's end: closes at once, disconnecting, asking nothing.
+  // A termination signal or the session's end: closes at once, disconnecting, asking nothing;
+  // a box or dialog open on top is ended first.
   void CloseNow();
 
   void reject() override;

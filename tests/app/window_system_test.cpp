@@ -387,6 +387,30 @@ TEST_F(WindowSystem, CloseNowWhileConnectedAsksNothing) {
   EXPECT_FALSE(fs::exists(workDir_.Path() / "Tesmira.upw"));
 }
 
+// The signal's close does not wait for a box that nobody answers: the question asked by an
+// Escape, still open, is ended along with the program.
+TEST_F(WindowSystem, CloseNowEndsThroughAnOpenBox) {
+  UseService();
+  testing_support::UseScriptedEngine();
+  CopenvpnDlg dialog;
+  bool ended = false;
+  QObject::connect(&dialog, &QDialog::finished, [&] { ended = true; });
+  ASSERT_NO_FATAL_FAILURE(ShowReady(dialog));
+  dialog.serverList()->selectRow(0);
+  dialog.connectButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.statusText()->text() == "Connected."; }));
+  QString open;
+  QTimer::singleShot(300, &dialog, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) open = box->windowTitle();
+    dialog.CloseNow();
+  });
+  Press(dialog, Qt::Key_Escape);
+  EXPECT_FALSE(open.isEmpty()) << "no question was open";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(fs::exists(workDir_.Path() / "Tesmira.upw"));
+}
+
 // A later start, which finds this copy's socket, brings its window to the front.
 TEST_F(WindowSystem, ALaterStartBringsTheRunningWindowToTheFront) {
   UseService();
