@@ -256,7 +256,10 @@ TEST_F(DialogTest, EveryTemplateControlStandsAtItsConvertedPosition) {
 }
 
 TEST_F(DialogTest, SystemCommandsWithTheAboutIdOpenTheAboutBox) {
-  UseService("http://127.0.0.1:1");
+  // A service that answers: one that does not would end the dialog meanwhile.
+  testsupport::RefService service;
+  ASSERT_TRUE(service.Start(testsupport::RefService::SampleList(), {})) << service.Error();
+  UseService(service.BaseUrl());
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
   dialog.WaitForStartup();
