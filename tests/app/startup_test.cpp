@@ -136,6 +136,10 @@ TEST_P(StartupFailure, SaysTheServerCannotBeReachedAndEnds) {
   EXPECT_EQ(boxes_[0].text, "Could not access server,please try again later.");
   EXPECT_EQ(boxes_[0].title, "test_dialog");
   EXPECT_EQ(tunnelPassword, "");
+  // The program ends after this box: the list is not fetched, so no second box can follow.
+  const auto requests = service_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StartupFailure,
