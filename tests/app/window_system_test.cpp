@@ -269,16 +269,20 @@ TEST_F(WindowSystem, TheKeyboardReachesEveryControl) {
   Press(dialog, Qt::Key_Down);
   const int row = SelectedRow(list);
   EXPECT_GE(row, 0);
-  for (int i = 0; i < 8; ++i) Press(dialog, Qt::Key_Right);
-  EXPECT_LT(list->currentIndex().column(), kColumnIp);
-  Press(dialog, Qt::Key_End);
-  EXPECT_LT(list->currentIndex().column(), kColumnIp);
+  ASSERT_EQ(list->currentIndex().column(), 0);
 
+  // From the first cell, as from any: Tab leaves the list, keeping its row.
   Press(dialog, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), connect);
   EXPECT_NE(connect->grab().toImage(), unfocused) << "the focus does not show";
   Press(dialog, Qt::Key_Tab);  // Disconnect is disabled: round to the list
   EXPECT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(SelectedRow(list), row);
+
+  for (int i = 0; i < 8; ++i) Press(dialog, Qt::Key_Right);
+  EXPECT_LT(list->currentIndex().column(), kColumnIp);
+  Press(dialog, Qt::Key_End);
+  EXPECT_LT(list->currentIndex().column(), kColumnIp);
   EXPECT_EQ(SelectedRow(list), row);
   Press(dialog, Qt::Key_Tab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), connect);
