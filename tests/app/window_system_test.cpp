@@ -295,7 +295,11 @@ TEST_F(WindowSystem, TheKeyboardReachesEveryControl) {
   Press(dialog, Qt::Key_Space, Qt::AltModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.systemMenu()->isVisible(); }));
   EXPECT_EQ(dialog.systemMenu()->activeAction(), dialog.accountAction());
-  dialog.systemMenu()->close();
+  // Its check items by their letters: "Allow &local network".
+  ASSERT_FALSE(dialog.allowLocalNetworkAction()->isChecked());
+  QTest::keyClick(dialog.systemMenu(), Qt::Key_L);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.systemMenu()->isVisible(); }));
+  EXPECT_TRUE(dialog.allowLocalNetworkAction()->isChecked());
 }
 
 // Enter on a row, and a double-click on one, connect to that row; the program stays.
