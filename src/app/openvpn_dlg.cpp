@@ -97,6 +97,8 @@ void CopenvpnDlg::ConnectTunnelSignals() {
   const tunnel::TunnelSignals* readers = &engine_->Signals();
   connect(readers, &tunnel::TunnelSignals::tunnelUp, this, &CopenvpnDlg::OnTunnelUp,
           Qt::QueuedConnection);
+  connect(readers, &tunnel::TunnelSignals::tunnelReconnecting, this,
+          &CopenvpnDlg::OnTunnelReconnecting, Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::tunnelDown, this, &CopenvpnDlg::OnTunnelDown,
           Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::engineEnded, this, &CopenvpnDlg::OnEngineEnded,
@@ -270,7 +272,10 @@ void CopenvpnDlg::OnInstallDriver() { engine_->InstallDriver(this); }
 void CopenvpnDlg::OnUninstallDriver() { engine_->UninstallDriver(this); }
 void CopenvpnDlg::OnTimer(int id) { controller_->OnTimer(id); }
 void CopenvpnDlg::OnTunnelUp() { controller_->OnTunnelUp(); }
-void CopenvpnDlg::OnTunnelDown() { controller_->OnTunnelDown(); }
+void CopenvpnDlg::OnTunnelReconnecting(const std::string& reason) {
+  controller_->OnTunnelReconnecting(reason);
+}
+void CopenvpnDlg::OnTunnelDown(const std::string& marker) { controller_->OnTunnelDown(marker); }
 void CopenvpnDlg::OnEngineEnded(const std::string& reason) { controller_->OnEngineEnded(reason); }
 
 void CopenvpnDlg::OnMessageBox(const std::string& text, const std::string& title) {

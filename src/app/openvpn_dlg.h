@@ -46,7 +46,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void OnUninstallDriver();
   void OnTimer(int id);
   void OnTunnelUp();
-  void OnTunnelDown();
+  void OnTunnelReconnecting(const std::string& reason);
+  void OnTunnelDown(const std::string& marker);
   void OnEngineEnded(const std::string& reason);
   // A reader's box, owned by no window as before.
   void OnMessageBox(const std::string& text, const std::string& title);
