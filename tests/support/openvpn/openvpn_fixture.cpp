@@ -74,15 +74,22 @@ std::vector<std::string> SystemNameservers() {
   return servers;
 }
 
-bool StartDnsServer(ChildProcess& process, const std::string& listen, const std::string& name,
-                    const std::string& address, std::string* error) {
+// The argument vector that runs `argv` in the namespace, or as it is when there is none.
+std::vector<std::string> InNamespace(const std::string& netns, std::vector<std::string> argv) {
+  if (netns.empty()) return argv;
+  argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", netns});
+  return argv;
+}
+
+bool StartDnsServer(ChildProcess& process, const std::string& netns, const std::string& listen,
+                    const std::string& name, const std::string& address, std::string* error) {
   std::vector<std::string> argv{"/usr/sbin/dnsmasq", "--keep-in-foreground",
                                 "--no-hosts",        "--no-resolv",
                                 "--user=root",       "--pid-file=",
                                 "--bind-dynamic",    "--listen-address=" + listen,
                                 "--log-facility=-",  "--address=/" + name + "/" + address};
   for (const std::string& server : SystemNameservers()) argv.push_back("--server=" + server);
-  return process.Start({argv, {}, true}, error);
+  return process.Start({InNamespace(netns, argv), {}, true}, error);
 }
 
 }  // namespace
@@ -162,7 +169,7 @@ int OpenVpnServer::Start(const std::string& user, const std::string& password) {
               fs::perms(0700));
 
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int port = FreeUdpPort();
+    const int port = listenPort_ ? listenPort_ : FreeUdpPort();
     if (port == 0) {
       error_ = std::string("no free UDP port: ") + std::strerror(errno);
       return 0;
@@ -171,7 +178,7 @@ int OpenVpnServer::Start(const std::string& user, const std::string& password) {
     // "comp-lzo no" keeps the framing the client's plain "comp-lzo" expects, without
     // compressing; "dh none" means ECDH, so no DH parameters need making.
     const std::string lines[] = {
-        "local 127.0.0.1",
+        "local " + listenAddress_,
         "port " + std::to_string(port),
         "proto udp",
         "dev tun",
@@ -202,7 +209,8 @@ int OpenVpnServer::Start(const std::string& user, const std::string& password) {
 
     process_ = std::make_unique<ChildProcess>();
     ChildOptions options;
-    options.argv = {OpenVpnProgram().string(), "--config", (dir / "server.conf").string()};
+    options.argv = InNamespace(
+        netns_, {OpenVpnProgram().string(), "--config", (dir / "server.conf").string()});
     options.workDir = dir;
     if (!process_->Start(options, &error_)) return 0;
     if (process_->WaitForOutput(kReady, std::chrono::minutes(1))) {
@@ -211,7 +219,7 @@ int OpenVpnServer::Start(const std::string& user, const std::string& password) {
       // Its address exists now that the server's tunnel device is up.
       dnsServer_ = std::make_unique<ChildProcess>();
       const std::string answer = dnsAddress_.empty() ? TunnelAddress() : dnsAddress_;
-      if (StartDnsServer(*dnsServer_, TunnelAddress(), dnsName_, answer, &error_) &&
+      if (StartDnsServer(*dnsServer_, netns_, TunnelAddress(), dnsName_, answer, &error_) &&
           dnsServer_->WaitForOutput("started", std::chrono::seconds(30))) {
         return port_;
       }
@@ -222,7 +230,7 @@ int OpenVpnServer::Start(const std::string& user, const std::string& password) {
     process_->Stop(SIGKILL);
     const std::string log = process_->Output();
     error_ = "the openvpn server did not get ready:\n" + log;
-    if (log.find("Address already in use") == std::string::npos) return 0;
+    if (log.find("Address already in use") == std::string::npos || listenPort_ != 0) return 0;
   }
   return 0;
 }
@@ -253,6 +261,12 @@ bool ParentAndState(const std::string& pid, int* parent, char* state) {
 }
 
 }  // namespace
+
+void OpenVpnServer::ListenIn(std::string netns, std::string address, int port) {
+  netns_ = std::move(netns);
+  listenAddress_ = std::move(address);
+  listenPort_ = port;
+}
 
 void OpenVpnServer::ServeDns(std::string domain, std::string name, std::string address) {
   dnsDomain_ = std::move(domain);

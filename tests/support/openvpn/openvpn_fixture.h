@@ -1,6 +1,7 @@
 #pragma once
-// A real OpenVPN server on 127.0.0.1 for end-to-end tests, with a server certificate signed at
-// test time by the build's demo CA, the one the program writes to Tesmira.tmp.
+// A real OpenVPN server on 127.0.0.1 (or in a network namespace of the test's) for end-to-end
+// tests, with a server certificate signed at test time by the build's demo CA, the one the program
+// writes to Tesmira.tmp.
 //
 //   TEST(EndToEnd, Connects) {
 //     TESMIRA_SKIP_UNLESS_OPENVPN_USABLE();
@@ -45,10 +46,15 @@ class OpenVpnServer {
   static std::string Unavailable();
 
   // Makes a fresh folder with the server's key, certificate, config and password check, starts
-  // openvpn on a free UDP port of 127.0.0.1 and waits until it is ready. Returns that port, or
-  // 0 with the reason in Error(). User names are kept to letters, digits and "._-@", which
-  // openvpn passes to scripts unchanged; neither text may hold a line break.
+  // openvpn on a free UDP port of 127.0.0.1 (or where ListenIn says) and waits until it is ready.
+  // Returns that port, or 0 with the reason in Error(). User names are kept to letters, digits and
+  // "._-@", which openvpn passes to scripts unchanged; neither text may hold a line break.
   int Start(const std::string& user, const std::string& password);
+
+  // Before Start: the server (and its DNS server) runs in the network namespace `netns` (a
+  // name for `ip netns exec`) and listens on `address` and `port` there, instead of on a free
+  // port of 127.0.0.1 in the test's own namespace.
+  void ListenIn(std::string netns, std::string address, int port);
 
   // Before Start: the server also pushes its own tunnel address as the DNS server and `domain`
   // as the search domain, and runs a DNS server (dnsmasq) there that answers `name` with
@@ -82,6 +88,8 @@ class OpenVpnServer {
   std::unique_ptr<ChildProcess> process_;
   std::unique_ptr<ChildProcess> dnsServer_;
   std::string dnsDomain_, dnsName_, dnsAddress_;
+  std::string netns_, listenAddress_ = "127.0.0.1";
+  int listenPort_ = 0;
   int port_ = 0;
   std::string subnet_;
   std::string error_;
