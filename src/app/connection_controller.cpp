@@ -166,4 +166,8 @@ std::string ConnectionLostText(const std::string& reasonInWords) {
   return "Disconnected\nThe connection was lost: " + reasonInWords;
 }
 
+void ConnectionController::OnResumed() {
+  if (state_ != ConnectionState::Idle) engine_.RequestRestart();
+}
+
 void ConnectionController::OnClose() { Disconnect(); }

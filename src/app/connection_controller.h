@@ -65,6 +65,8 @@ class ControllerEngine {
   virtual bool StopEngine() = 0;
   // Deletes the three profile files once (each name tried as the caller says).
   virtual void DeleteProfileFiles(int attemptsEach) = 0;
+  // Asks the running engine to restart its tunnel; false when none runs.
+  virtual bool RequestRestart() = 0;
 };
 
 inline constexpr int kTimeoutTimer = 1;
@@ -105,6 +107,9 @@ class ConnectionController {
   void OnTunnelDown(const std::string& marker);
   // The engine ended without being asked to; `reason` is its last error line.
   void OnEngineEnded(const std::string& reason);
+  // The computer woke from sleep: a connection that is wanted is restarted at once, since its
+  // socket may lead nowhere now (another network, a NAT that forgot it).
+  void OnResumed();
   // The dialog's close: Disconnect whatever the state.
   void OnClose();
   // For the program's end, once the engine has ended: the later deletions still pending, now.

@@ -21,6 +21,8 @@
 #include "app/about_dlg.h"
 #include "app/dialog_template.h"
 #include "app/server_list_model.h"
+#include "app/sleep_watcher.h"
+#include "app/status_tip.h"
 #include "app/tunnel_engine.h"
 #include "platform/message_box.h"
 #include "resources.h"
@@ -89,6 +91,8 @@ CopenvpnDlg::CopenvpnDlg(QWidget* parent) : QDialog(parent), mainIcon_(IconPixma
 
   controller_ = std::make_unique<ConnectionController>(*this, *engine_, ProcessConnectionState(),
                                                        driverInstalled);
+  // After sleep a wanted connection restarts at once rather than after its keep-alive.
+  new SleepWatcher([this] { controller_->OnResumed(); }, this);
 }
 
 // The readers' events reach the dialog as the window messages of the first design did: queued,
@@ -207,6 +211,19 @@ void CopenvpnDlg::CreateTooltip() {
 void CopenvpnDlg::AddTooltipTools() {
   tooltip_->AddTool(connectButton_, gdi::UINT{res::kStringConnectTip});
   tooltip_->AddTool(disconnectButton_, gdi::UINT{res::kStringDisconnectTip});
+  // The status label's tip: the connection's figures while it is up or reconnecting.
+  statusTip_ = std::make_unique<StatusTip>(
+      statusText_, tooltip_.get(), [this] { return SelectedServer(); },
+      [this](bool wanted) { engine_->SetFiguresWanted(wanted); });
+  controller_->AddObserver(statusTip_.get());
+  const tunnel::TunnelSignals* readers = &engine_->Signals();
+  StatusTip* tip = statusTip_.get();
+  connect(readers, &tunnel::TunnelSignals::engineState, tip, &StatusTip::OnEngineState,
+          Qt::QueuedConnection);
+  connect(readers, &tunnel::TunnelSignals::byteCounts, tip, &StatusTip::OnByteCounts,
+          Qt::QueuedConnection);
+  connect(readers, &tunnel::TunnelSignals::dnsServers, tip, &StatusTip::OnDnsServers,
+          Qt::QueuedConnection);
 }
 
 void CopenvpnDlg::SetButtonLooks() {
@@ -444,6 +461,21 @@ std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
   const ServerListModel* rows = RowsOf(serverList_);
   return ServerAddress{std::string(rows->Cell(first, kColumnIp)),
                        std::string(rows->Cell(first, kColumnPort))};
+}
+
+ConnectionFigures CopenvpnDlg::SelectedServer() const {
+  ConnectionFigures figures;
+  int first = -1;
+  for (const QModelIndex& index : serverList_->selectionModel()->selectedRows()) {
+    if (first < 0 || index.row() < first) first = index.row();
+  }
+  if (first < 0) return figures;
+  const ServerListModel* rows = RowsOf(serverList_);
+  figures.serverName = rows->Cell(first, kColumnServerIp);
+  figures.serverDescription = rows->Cell(first, kColumnDescription);
+  figures.serverIp = rows->Cell(first, kColumnIp);
+  figures.serverPort = rows->Cell(first, kColumnPort);
+  return figures;
 }
 
 QBasicTimer& CopenvpnDlg::TimerOf(int id) {

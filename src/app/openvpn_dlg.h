@@ -11,10 +11,12 @@
 #include <string>
 
 #include "app/connection_controller.h"
+#include "app/connection_figures.h"
 #include "app/tunnel_engine.h"
 
 class CRichTip;
 class CRichTipRelay;
+class StatusTip;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -95,6 +97,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void EnableDisconnect(bool enable) override;
   void ShowMessage(const std::string& text) override;
   std::optional<ServerAddress> FirstSelectedRow() override;
+  // The first selected row as the status tip names it.
+  ConnectionFigures SelectedServer() const;
   void SetTimer(int id, int milliseconds) override;
   void KillTimer(int id) override;
 
@@ -128,6 +132,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QBasicTimer cleanupTimer_;
   std::unique_ptr<TunnelEngine> engine_;
   std::unique_ptr<ConnectionController> controller_;
+  std::unique_ptr<StatusTip> statusTip_;
   bool ending_ = false;
   bool initialising_ = false;
   bool closePending_ = false;

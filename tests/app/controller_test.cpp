@@ -58,6 +58,10 @@ class FakeEngine : public ControllerEngine {
   void DeleteProfileFiles(int attempts) override {
     calls.push_back("delete x" + std::to_string(attempts));
   }
+  bool RequestRestart() override {
+    calls.push_back("restart");
+    return running;
+  }
 
   std::vector<std::string> calls;
   std::string writeError;
@@ -419,6 +423,21 @@ TEST_F(Controller, RestartWhileConnectingOrIdleChangesNothing) {
   EXPECT_EQ(view_.text, "Connecting.");
   view_.Advance(60000, controller_);
   EXPECT_EQ(view_.messages, (std::vector<std::string>{"TimeOut!"}));
+}
+
+// After sleep a wanted connection is restarted by the engine itself, and only a wanted one.
+TEST_F(Controller, ResumeRestartsAWantedConnection) {
+  controller_.OnResumed();
+  EXPECT_TRUE(engine_.calls.empty());
+  Connect();
+  controller_.OnResumed();
+  controller_.OnTunnelUp();
+  controller_.OnResumed();
+  controller_.OnTunnelReconnecting("resumed");
+  controller_.OnResumed();
+  EXPECT_EQ(engine_.calls, (std::vector<std::string>{"restart", "restart", "restart"}));
+  EXPECT_EQ(state_, ConnectionState::Reconnecting);
+  EXPECT_TRUE(view_.messages.empty());
 }
 
 struct RecordingObserver : ConnectionObserver {
