@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,8 +37,8 @@ class Fd {
   int fd_ = -1;
 };
 
-// posix_spawn's dup2 onto the same number keeps FD_CLOEXEC, so a descriptor that would land
-// on 0, 1 or 2 (a helper started with one of them closed) is moved above them first.
+// dup2 onto the same number keeps FD_CLOEXEC, so a descriptor that would land on 0, 1 or 2 (a
+// helper started with one of them closed) is moved above them first.
 bool AboveStandard(Fd* fd) {
   if (fd->get() > 2) return true;
   const int moved = fcntl(fd->get(), F_DUPFD_CLOEXEC, 3);
@@ -92,38 +92,54 @@ int PosixCommandRunner::Run(const std::vector<std::string>& argv, const std::str
     return fail(kRunNotStarted, SystemError("descriptors", errno));
   shutdown(inParent.get(), SHUT_RD);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inChild.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, outChild.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, outChild.get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char locale[] = "LC_ALL=C";
   char* environment[] = {path, locale, nullptr};
+  int failure[2];
+  if (pipe2(failure, O_CLOEXEC) != 0) return fail(kRunNotStarted, SystemError("pipe", errno));
+  Fd failureRead(failure[0]), failureWrite(failure[1]);
 
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return fail(kRunNotStarted, SystemError(argv[0].c_str(), spawned));
+  // fork rather than posix_spawn, which cannot set the umask: a tool that writes a file the
+  // whole system reads (resolvconf writing resolv.conf) must not inherit the helper's 077.
+  // Between fork and exec only system calls.
+  const pid_t pid = fork();
+  if (pid < 0) return fail(kRunNotStarted, SystemError(argv[0].c_str(), errno));
+  if (pid == 0) {
+    for (int s = 1; s < NSIG; ++s) {
+      if (s == SIGKILL || s == SIGSTOP || (s > SIGSYS && s < SIGRTMIN)) continue;
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      sigaction(s, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    umask(022);
+    setpgid(0, 0);
+    if (dup2(inChild.get(), 0) >= 0 && dup2(outChild.get(), 1) >= 0 &&
+        dup2(outChild.get(), 2) >= 0) {
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+      execve(argv[0].c_str(), args.data(), environment);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t n = write(failureWrite.get(), &error, sizeof error);
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also here, so that the time-out's kill reaches the group at once
+  failureWrite.Close();
+  int spawned = 0;
+  ssize_t got;
+  do {
+    got = read(failureRead.get(), &spawned, sizeof spawned);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof spawned)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail(kRunNotStarted, SystemError(argv[0].c_str(), spawned));
+  }
   inChild.Close();
   outChild.Close();
   Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));

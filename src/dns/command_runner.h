@@ -26,9 +26,9 @@ class CommandRunner {
                   std::string* output) = 0;
 };
 
-// posix_spawn with the environment cleared to a fixed PATH and LC_ALL=C, no descriptors but
-// the three pipes, default signal handling and mask, in a process group of its own that is
-// killed whole after `timeout`. Output past `maxOutput` bytes is read and dropped.
+// The tool with the environment cleared to a fixed PATH and LC_ALL=C, no descriptors but the
+// three pipes, default signal handling and mask, umask 022, in a process group of its own that
+// is killed whole after `timeout`. Output past `maxOutput` bytes is read and dropped.
 class PosixCommandRunner : public CommandRunner {
  public:
   explicit PosixCommandRunner(std::chrono::milliseconds timeout = std::chrono::seconds(5),

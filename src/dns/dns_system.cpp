@@ -161,22 +161,30 @@ bool IsResolvconfOutput(const ResolvConfView& view) {
 
 // ---------------------------------------------------------------- systemd-resolved
 
-bool LinkGone(const std::string& device) { return if_nametoindex(device.c_str()) == 0; }
+unsigned LinkIndex(const DnsSystem& system, const std::string& device) {
+  return system.linkIndex ? system.linkIndex(device) : if_nametoindex(device.c_str());
+}
+
+bool LinkExists(const DnsSystem& system, unsigned index) {
+  if (system.linkExists) return system.linkExists(index);
+  char name[IF_NAMESIZE];
+  return if_indextoname(index, name) != nullptr;
+}
 
 class ResolvedApplied : public AppliedDns {
  public:
-  ResolvedApplied(DnsSystem system, std::string device)
-      : system_(std::move(system)), device_(std::move(device)) {}
+  ResolvedApplied(DnsSystem system, unsigned index) : system_(std::move(system)), index_(index) {}
   ~ResolvedApplied() override { Revert(nullptr); }
   Backend backend() const override { return Backend::kResolved; }
   bool Revert(std::string* error) override {
     if (done_) return true;
     done_ = true;
-    std::string reason;
     // A link that is gone took its settings with it.
-    if (RunTool(system_, {system_.resolvectl, "revert", device_}, "", "resolvectl revert",
-                &reason) ||
-        LinkGone(device_))
+    if (!LinkExists(system_, index_)) return true;
+    std::string reason;
+    if (RunTool(system_, {system_.resolvectl, "revert", std::to_string(index_)}, "",
+                "resolvectl revert", &reason) ||
+        !LinkExists(system_, index_))
       return true;
     if (error) *error = reason;
     return false;
@@ -184,31 +192,36 @@ class ResolvedApplied : public AppliedDns {
 
  private:
   DnsSystem system_;
-  std::string device_;
+  unsigned index_;
   bool done_ = false;
 };
 
 std::unique_ptr<AppliedDns> ApplyResolved(const PushedDns& pushed, const DnsSystem& system,
                                           std::string* error) {
-  const std::string& dev = pushed.device;
+  const unsigned index = LinkIndex(system, pushed.device);
+  if (index == 0) {
+    *error = "the tunnel's link " + pushed.device + " is gone";
+    return nullptr;
+  }
+  const std::string link = std::to_string(index);
   std::vector<std::vector<std::string>> steps;
-  steps.push_back({system.resolvectl, "dns", dev});
+  steps.push_back({system.resolvectl, "dns", link});
   for (const std::string& server : pushed.servers) steps.back().push_back(server);
   const std::vector<std::string> domains = AllDomains(pushed);
   if (pushed.defaultRoute || !domains.empty()) {
-    steps.push_back({system.resolvectl, "domain", dev});
+    steps.push_back({system.resolvectl, "domain", link});
     if (pushed.defaultRoute) steps.back().push_back("~.");
     for (const std::string& name : domains) steps.back().push_back(name);
   }
-  steps.push_back({system.resolvectl, "default-route", dev, "true"});
+  steps.push_back({system.resolvectl, "default-route", link, "true"});
   for (const auto& argv : steps) {
     if (!RunTool(system, argv, "", "resolvectl " + argv[1], error)) {
       std::string ignored;
-      RunTool(system, {system.resolvectl, "revert", dev}, "", "", &ignored);
+      RunTool(system, {system.resolvectl, "revert", link}, "", "", &ignored);
       return nullptr;
     }
   }
-  return std::make_unique<ResolvedApplied>(system, dev);
+  return std::make_unique<ResolvedApplied>(system, index);
 }
 
 // ---------------------------------------------------------------- resolvconf

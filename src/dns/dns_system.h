@@ -5,7 +5,9 @@
 //
 // Backends, chosen once per connection by DetectBackend:
 //  - systemd-resolved: `resolvectl dns|domain|default-route` on the tunnel link, undone by
-//    `resolvectl revert` (resolved also forgets the link by itself when the device goes).
+//    `resolvectl revert` (resolved also forgets the link by itself when the device goes). The
+//    link is named by the index it had when the settings were applied, never by its name: by
+//    the time they are reverted another tunnel may hold that name, and indexes are not reused.
 //  - resolvconf (Debian's or openresolv): a record `<dev>.tesmira`, removed with `-d`. Debian's
 //    interface-order puts `tun*` records before every physical interface's, so a tunN record
 //    comes first. A marker in the private folder lets the next start remove a record that a
@@ -18,6 +20,7 @@
 // lock file there, held for the whole connection: a second helper (another user's connection)
 // neither restores a live helper's backup nor stacks one of its own.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +40,10 @@ struct DnsSystem {
   std::string nsswitch = "/etc/nsswitch.conf";
   std::string mountinfo = "/proc/self/mountinfo";
   CommandRunner* runner = nullptr;  // must outlive every AppliedDns made with this system
+  // The network link's index for its name (0: no such link), and whether an index still names
+  // a link: if_nametoindex and if_indextoname, unless a test says otherwise.
+  std::function<unsigned(const std::string&)> linkIndex;
+  std::function<bool(unsigned)> linkExists;
 
   // The machine's: the default paths, resolvectl from /usr/bin or /bin and resolvconf from
   // /usr/sbin or /sbin, each only when it is a root-owned executable no one else may write.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -108,6 +109,11 @@ std::string RefusedLine(const std::string& reason) {
   return std::string(kName) + ": refused: " + reason;
 }
 
+std::string DroppedLine(std::size_t bytes) {
+  return std::string(kName) + ": " + std::to_string(bytes) +
+         " bytes of the engine's output were dropped: they were not read in time";
+}
+
 std::string EngineEndLine(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) {
     const int number = WTERMSIG(waitStatus);
@@ -117,6 +123,58 @@ std::string EngineEndLine(int waitStatus) {
   }
   return std::string(kName) + ": the engine ended with exit status " +
          std::to_string(WEXITSTATUS(waitStatus));
+}
+
+namespace {
+
+bool ParseNumber(std::string_view digits, unsigned long long* value) {
+  if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == '0')) return false;
+  *value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned long long StartTimeFromStat(std::string_view stat) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return 0;
+  // After the name: state (field 3) ... start time (field 22).
+  std::string_view rest = stat.substr(close + 1);
+  for (int field = 3; field <= 22; ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const size_t end = std::min(rest.find(' '), rest.size());
+    if (field == 22) {
+      unsigned long long value = 0;
+      return ParseNumber(rest.substr(0, end), &value) ? value : 0;
+    }
+    if (end == 0) return 0;
+    rest.remove_prefix(end);
+  }
+  return 0;
+}
+
+std::string EngineRecordText(const ProcessIdentity& process) {
+  return "process " + std::to_string(process.pid) + " " + std::to_string(process.startTime) + "\n";
+}
+
+bool ParseEngineRecord(std::string_view text, ProcessIdentity* process) {
+  constexpr std::string_view kKey = "process ";
+  if (!text.starts_with(kKey) || !text.ends_with('\n')) return false;
+  text = text.substr(kKey.size(), text.size() - kKey.size() - 1);
+  const size_t blank = text.find(' ');
+  unsigned long long pid = 0;
+  unsigned long long start = 0;
+  if (blank == std::string_view::npos || !ParseNumber(text.substr(0, blank), &pid) ||
+      !ParseNumber(text.substr(blank + 1), &start) || pid < 2 || pid > 4194304 || start == 0) {
+    return false;
+  }
+  process->pid = static_cast<pid_t>(pid);
+  process->startTime = start;
+  return true;
 }
 
 }  // namespace helper

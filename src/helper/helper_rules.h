@@ -1,9 +1,13 @@
 #pragma once
 // The engine helper's decisions, apart from its process handling, so that tests can check them
-// without root: where the engine is, whether root may run it, the engine's argument vector and
-// the helper's own lines.
+// without root: where the engine is, whether root may run it, the engine's argument vector, the
+// record of a running engine and the helper's own lines.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace helper {
@@ -11,9 +15,19 @@ namespace helper {
 inline constexpr char kName[] = "tesmira-engine-helper";
 // Each attempt's folder lives here; root's alone.
 inline constexpr char kRunFolder[] = "/run/tesmira";
+// Held by the helper (and its reaper) for as long as an engine may run: one tunnel per computer.
+inline constexpr char kLockName[] = "tunnel.lock";
+// The process whose end ends the running engine (its reaper, or without a PID namespace the
+// engine itself), so that a start after a helper that died anyway can end it.
+inline constexpr char kRecordName[] = "engine.record";
+inline constexpr char kTunnelHeld[] = "another Tesmira tunnel is active on this computer";
+
+// The engine the build installed beside the helper: a 64-bit build runs the 64bit one. The
+// caller's personality (setarch) has no say in it.
+inline constexpr int kEngineIs64 = sizeof(void*) == 8 ? 1 : 0;
 
 // The engine beside an installed helper: <prefix>/libexec/tesmira/<helper> finds
-// <prefix>/lib/tesmira/64bit/openvpn (or 32bit, by the system's width).
+// <prefix>/lib/tesmira/64bit/openvpn (or 32bit).
 std::string EnginePathFor(const std::string& helperPath, int is64);
 
 // Empty when root may run `path`: the file, each folder above it and, through links, whatever
@@ -34,7 +48,22 @@ std::string DnsHookPathFor(const std::string& helperPath);
 
 // "tesmira-engine-helper: refused: <reason>".
 std::string RefusedLine(const std::string& reason);
+// Said where engine output was dropped because the caller did not read it.
+std::string DroppedLine(std::size_t bytes);
 // How the engine ended, from waitpid's status: the helper's last line.
 std::string EngineEndLine(int waitStatus);
+
+// The identity of a process: its id and its start time in clock ticks since boot (field 22 of
+// /proc/<pid>/stat), which together no other process ever has.
+struct ProcessIdentity {
+  pid_t pid = 0;
+  unsigned long long startTime = 0;
+};
+// The start time from the text of /proc/<pid>/stat; 0 when it is malformed. The command name in
+// it may hold blanks and parentheses, so the fields are counted from its last ')'.
+unsigned long long StartTimeFromStat(std::string_view stat);
+std::string EngineRecordText(const ProcessIdentity& process);
+// False for anything but exactly what EngineRecordText writes.
+bool ParseEngineRecord(std::string_view text, ProcessIdentity* process);
 
 }  // namespace helper

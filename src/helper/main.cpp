@@ -1,28 +1,28 @@
 // tesmira-engine-helper: the only part of Tesmira that runs as root. It gives its caller one
 // tunnel to a server that the program's CA vouches for, and nothing else: it takes no options,
-// trusts no environment, reads one strictly checked request on standard input, writes the
-// engine's files itself in a folder of root's, starts the engine with an argument vector of its
-// own (dropping to an unprivileged account once the tunnel is up), forwards the engine's output
-// unchanged and ends the engine on "stop", at the end of its input or on SIGTERM.
+// trusts no environment and nothing else of its caller's (limits, signals, session, how fast it
+// reads), reads one strictly checked request on standard input, allows one tunnel per computer,
+// writes the engine's files itself in a folder of root's, starts the engine below a reaper of
+// its own with an argument vector of its own (dropping to an unprivileged account once the
+// tunnel is up), forwards the engine's output unchanged and ends the engine on "stop", at the
+// end of its input or on SIGTERM; the engine never outlives it.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +31,11 @@
 #include "dns/command_runner.h"
 #include "dns/dns_system.h"
 #include "dns/pushed_dns.h"
+#include "helper/caller_isolation.h"
+#include "helper/engine_reaper.h"
 #include "helper/helper_rules.h"
+#include "helper/output_writer.h"
+#include "helper/tunnel_lock.h"
 #include "platform/new_file.h"
 #include "platform/system.h"
 #include "tunnel/engine_request.h"
@@ -41,27 +45,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the engine has to end on SIGTERM before it is killed.
-constexpr auto kEngineGrace = std::chrono::milliseconds(2000);
 // A request that has not arrived whole by then is refused.
 constexpr auto kRequestTime = std::chrono::milliseconds(1000);
+// A helper that is ending (a Connect right after a Disconnect) is waited for this long.
+constexpr int kLockWaitMilliseconds = 5000;
+// Beyond the reaper's own grace for the engine: then the reaper, and its namespace, is killed.
+constexpr auto kReaperGrace = std::chrono::milliseconds(4000);
+// What the caller has not taken by then at the end is dropped.
+constexpr int kLastWordsMilliseconds = 1000;
+
+helper::OutputWriter* out = nullptr;
 
 void Say(const std::string& line) {
-  const std::string text = line + "\n";
-  [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+  if (out != nullptr) out->Say(line);
+}
+
+[[noreturn]] void End(int status) {
+  if (out != nullptr) out->Finish(kLastWordsMilliseconds);
+  std::_Exit(status);
 }
 
 [[noreturn]] void Refuse(const std::string& reason) {
   Say(helper::RefusedLine(reason));
-  std::_Exit(2);
+  End(2);
 }
 
 [[noreturn]] void Fail(const std::string& reason) {
   Say(std::string(helper::kName) + ": failed: " + reason);
-  std::_Exit(1);
+  End(1);
 }
 
-// Nothing of the caller's process reaches the engine: no descriptor, no variable, no mask.
+// Nothing of the caller's process reaches the engine: no descriptor, no variable.
 void ClearInheritance() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0) {
@@ -72,8 +86,6 @@ void ClearInheritance() {
   ::close_range(3, ~0U, 0);
   ::clearenv();
   ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
-  ::umask(077);
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 // Reads the request byte by byte, so that nothing after its fourth line ("stop") is taken.
@@ -110,18 +122,46 @@ std::string ReadRequest() {
   return text;
 }
 
-// /run/tesmira made or checked (root's, 0700, no link), then a fresh folder of this attempt's.
+// The caller's commands after the request: "stop", or the end of its input, which is the same.
+class Commands {
+ public:
+  // True when the caller wants the engine stopped.
+  bool Read() {
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+      open_ = false;
+      return true;
+    }
+    bool stop = false;
+    pending_.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      if (pending_.compare(0, end, "stop") == 0) stop = true;
+      pending_.erase(0, end + 1);
+    }
+    if (pending_.size() > 256) pending_.clear();
+    return stop;
+  }
+  bool Open() const { return open_; }
+
+ private:
+  std::string pending_;
+  bool open_ = true;
+};
+
+// A stop signal among those waiting in the signalfd.
+bool StopSignalled(int signals) {
+  bool stop = false;
+  signalfd_siginfo info{};
+  while (::read(signals, &info, sizeof info) == sizeof info) {
+    if (info.ssi_signo != SIGCHLD) stop = true;
+  }
+  return stop;
+}
+
+// /run/tesmira/attempt-<pid>-XXXXXX, root's alone.
 std::string MakeAttemptFolder() {
-  if (::mkdir(helper::kRunFolder, 0700) != 0 && errno != EEXIST) {
-    Fail(std::string("cannot create ") + helper::kRunFolder + ": " + std::strerror(errno));
-  }
-  struct stat info {};
-  if (::lstat(helper::kRunFolder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) {
-    Fail(std::string(helper::kRunFolder) + " is not a folder of root's");
-  }
-  if ((info.st_mode & 07777) != 0700 && ::chmod(helper::kRunFolder, 0700) != 0) {
-    Fail(std::string("cannot make ") + helper::kRunFolder + " private");
-  }
   std::string folder =
       std::string(helper::kRunFolder) + "/attempt-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {
@@ -131,26 +171,6 @@ std::string MakeAttemptFolder() {
   return folder;
 }
 
-constexpr const char* kFiles[] = {"Tesmira.clt", "Tesmira.tmp", "Tesmira.upw"};
-
-void RemoveFolder(const std::string& folder) {
-  for (const char* name : kFiles) ::unlink((folder + "/" + name).c_str());
-  ::rmdir(folder.c_str());
-}
-
-// Folders of helpers that were killed before they could remove them (only root can kill one).
-void RemoveLeftoverFolders() {
-  DIR* run = ::opendir(helper::kRunFolder);
-  if (run == nullptr) return;
-  while (const dirent* entry = ::readdir(run)) {
-    int pid = 0;
-    if (std::sscanf(entry->d_name, "attempt-%d-", &pid) != 1 || pid <= 0) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    RemoveFolder(std::string(helper::kRunFolder) + "/" + entry->d_name);
-  }
-  ::closedir(run);
-}
-
 void WriteFiles(const std::string& folder, const tunnel::EngineRequest& request) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) Fail("cannot open " + folder);
@@ -158,81 +178,39 @@ void WriteFiles(const std::string& folder, const tunnel::EngineRequest& request)
                                   std::string(TesmiraCaPem()),
                                   tunnel::CredentialsText(request.user, request.password)};
   for (int i = 0; i < 3; ++i) {
-    if (const int error = platform::WriteNewFile(fd, kFiles[i], contents[i], 0600); error != 0) {
+    if (const int error = platform::WriteNewFile(fd, helper::kAttemptFiles[i], contents[i], 0600);
+        error != 0) {
       ::close(fd);
-      RemoveFolder(folder);
-      Fail(std::string("cannot write ") + kFiles[i] + ": " + std::strerror(error));
+      helper::RemoveAttemptFolder(folder);
+      Fail(std::string("cannot write ") + helper::kAttemptFiles[i] + ": " + std::strerror(error));
     }
   }
   ::close(fd);
 }
 
-// The account the engine drops to: the build's, with the user's own group where the build's
-// group does not exist (not every system has "nogroup").
+// The account the engine drops to: the install's own, with its own group; where the install
+// made none, the shared nobody with nogroup (or nobody's own group).
 void EngineAccount(std::string* user, std::string* groupName) {
-  const passwd* account = ::getpwnam(TESMIRA_ENGINE_USER);
-  if (account == nullptr || account->pw_uid == 0) {
-    Fail(std::string("there is no unprivileged account '") + TESMIRA_ENGINE_USER +
-         "' for the engine");
+  const passwd* account = ::getpwnam(TESMIRA_ENGINE_ACCOUNT);
+  const bool dedicated = account != nullptr;
+  if (!dedicated) account = ::getpwnam("nobody");
+  if (account == nullptr) {
+    Fail(std::string("there is neither an account '") + TESMIRA_ENGINE_ACCOUNT +
+         "' nor 'nobody' for the engine");
+  }
+  if (account->pw_uid == 0 || account->pw_gid == 0) {
+    Fail(std::string("the engine's account '") + account->pw_name + "' is root's");
   }
   *user = account->pw_name;
   const gid_t primary = account->pw_gid;
-  if (const struct group* named = ::getgrnam(TESMIRA_ENGINE_GROUP)) {
-    *groupName = named->gr_name;
-  } else if (const struct group* own = ::getgrgid(primary)) {
-    *groupName = own->gr_name;
-  } else {
-    Fail(std::string("there is no group '") + TESMIRA_ENGINE_GROUP + "' for the engine");
+  const struct group* named = dedicated ? nullptr : ::getgrnam("nogroup");
+  if (named == nullptr) named = ::getgrgid(primary);
+  if (named == nullptr || named->gr_gid == 0) {
+    Fail(std::string("there is no group for the engine's account '") + *user + "'");
   }
+  *groupName = named->gr_name;
 }
 
-// The engine's descriptor 3 is the DNS hook's channel to the helper.
-constexpr int kDnsChannel = 3;
-
-pid_t StartEngine(const std::vector<std::string>& arguments, int outputFd, int dnsFd) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-  char* environment[] = {path, nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-  if (dnsFd >= 0) posix_spawn_file_actions_adddup2(&actions, dnsFd, kDnsChannel);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int error =
-      ::posix_spawn(&pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return -error;
-  return pid;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Watches the engine until it has ended: forwards its output, takes "stop" from the caller, and
-// ends it when asked, when the caller is gone, or on a termination signal. Returns its status.
 // The VPN's DNS, applied when the hook hands it over and put back when the engine has ended.
 struct DnsState {
   dns::PosixCommandRunner runner;
@@ -274,90 +252,103 @@ struct DnsState {
   }
 };
 
-int Supervise(pid_t engine, int output, int signals, DnsState& dnsState) {
-  std::string commands;
+// What a start after a helper that died anyway ends: the reaper (and with it its namespace),
+// or, without a namespace, the engine itself.
+void RecordEngine(pid_t pid) {
+  helper::ProcessIdentity identity;
+  std::string error;
+  if (!helper::IdentityOf(pid, &identity) || !helper::WriteEngineRecord(identity, &error)) {
+    Say(std::string(helper::kName) + ": " +
+        (error.empty() ? "the engine could not be recorded" : error));
+  }
+}
+
+// Watches the engine until it has ended: forwards its output, takes "stop" from the caller, and
+// has the reaper end it when asked, when the caller is gone, or on a stop signal. Every wait is
+// for one of these, never for the caller to read.
+helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals,
+                               DnsState& dnsState) {
+  Commands commands;
   bool stopping = false;
-  bool killed = false;
   Clock::time_point killAt{};
-  bool inputOpen = true;
   auto stop = [&] {
     if (stopping) return;
     stopping = true;
-    ::kill(engine, SIGTERM);
-    killAt = Clock::now() + kEngineGrace;
+    helper::AskReaperToStop(reaper);
+    killAt = Clock::now() + kReaperGrace;
   };
+  helper::EngineReport report;
+  bool recorded = false;
   for (;;) {
-    int waitStatus = 0;
-    if (::waitpid(engine, &waitStatus, WNOHANG) == engine) {
-      // What the engine said last still reaches the caller, if it is there to read it.
-      for (;;) {
-        pollfd more{output, POLLIN, 0};
-        if (::poll(&more, 1, 200) <= 0) break;
-        char buffer[65536];
-        const ssize_t n = ::read(output, buffer, sizeof buffer);
-        if (n <= 0 || !WriteAll(STDOUT_FILENO, buffer, static_cast<size_t>(n))) break;
-      }
-      return waitStatus;
-    }
     int timeout = -1;
-    if (stopping && !killed) {
+    if (stopping) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now()).count();
       if (left <= 0) {
-        ::kill(engine, SIGKILL);
-        killed = true;
+        ::kill(reaper.pid, SIGKILL);
+        timeout = 100;
       } else {
         timeout = static_cast<int>(left) + 1;
       }
     }
-    pollfd watched[4] = {{signals, POLLIN, 0},
+    pollfd watched[6] = {{signals, POLLIN, 0},
                          {output, POLLIN, 0},
-                         {inputOpen ? STDIN_FILENO : -1, POLLIN, 0},
-                         {dnsState.channel, POLLIN, 0}};
-    if (::poll(watched, 4, timeout) < 0 && errno != EINTR) stop();
+                         {commands.Open() ? STDIN_FILENO : -1, POLLIN, 0},
+                         {dnsState.channel, POLLIN, 0},
+                         {reaper.report, POLLIN, 0},
+                         {out->Pending() ? out->Fd() : -1, POLLOUT, 0}};
+    if (::poll(watched, 6, timeout) < 0 && errno != EINTR) stop();
+    if (watched[0].revents != 0 && StopSignalled(signals)) stop();
     if (watched[3].revents != 0) dnsState.Read();
-    if (watched[0].revents != 0) {
-      signalfd_siginfo info{};
-      if (::read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD) stop();
-    }
     if (watched[1].revents != 0) {
       char buffer[65536];
       const ssize_t n = ::read(output, buffer, sizeof buffer);
-      // The caller gone (its end of our output closed) is the same as its input ending.
-      if (n > 0 && !WriteAll(STDOUT_FILENO, buffer, static_cast<size_t>(n))) stop();
-    }
-    if (watched[2].revents != 0) {
-      char buffer[256];
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0) {
-        if (n == 0 || errno != EINTR) {
-          inputOpen = false;
-          stop();
-        }
-      } else {
-        commands.append(buffer, static_cast<size_t>(n));
-        for (size_t end; (end = commands.find('\n')) != std::string::npos;) {
-          if (commands.compare(0, end, "stop") == 0) stop();
-          commands.erase(0, end + 1);
-        }
-        if (commands.size() > 256) commands.clear();
+      if (n > 0) {
+        out->Forward(std::string_view(buffer, static_cast<size_t>(n)));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ::close(output);
+        output = -1;
       }
     }
+    if (watched[2].revents != 0 && commands.Read()) stop();
+    // The caller gone (its end of our output closed) is the same as its input ending.
+    if (watched[5].revents != 0 && !out->Flush()) stop();
+    if (out->Gone()) stop();
+    if (watched[4].revents != 0) {
+      if (helper::ReadReport(reaper, &report)) break;
+      if (reaper.enginePid > 0 && !recorded) RecordEngine(reaper.enginePid);
+      recorded = recorded || reaper.enginePid > 0;
+    }
   }
+  // What the engine said last still reaches the caller, if it is there to take it.
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
+  while (output >= 0 && Clock::now() < until) {
+    pollfd more{output, POLLIN, 0};
+    if (::poll(&more, 1, 50) <= 0) break;
+    char buffer[65536];
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out->Forward(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  if (output >= 0) ::close(output);
+  return report;
 }
 
 }  // namespace
 
 int main(int argc, char**) {
   ClearInheritance();
-  if (argc != 1) Refuse("it takes no arguments");
-  if (::geteuid() != 0) Refuse("it must run as root");
-  // SIGTERM and its kind end the engine, not the helper: they are read, not delivered.
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&handled, s);
-  ::sigprocmask(SIG_BLOCK, &handled, nullptr);
-  const int signals = ::signalfd(-1, &handled, SFD_CLOEXEC);
+  if (argc != 1 || ::geteuid() != 0) {
+    helper::OutputWriter writer(STDOUT_FILENO);
+    out = &writer;
+    Refuse(argc != 1 ? "it takes no arguments" : "it must run as root");
+  }
+  helper::ResetProcessState();
+  helper::LeaveCallersSession();
+  helper::OutputWriter writer(STDOUT_FILENO);
+  out = &writer;
+  const sigset_t handled = helper::HandledSignals();
+  const int signals = ::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0) Fail("no signal descriptor");
 
   tunnel::EngineRequest request;
@@ -367,7 +358,7 @@ int main(int argc, char**) {
   }
 
   const std::string enginePath =
-      helper::EnginePathFor(platform::ModuleFileName(), platform::IsWow64Process());
+      helper::EnginePathFor(platform::ModuleFileName(), helper::kEngineIs64);
   if (const std::string reason = helper::UnsafePathReason(enginePath); !reason.empty()) {
     Fail("the engine " + enginePath + " is not safe to run as root: " + reason);
   }
@@ -375,20 +366,43 @@ int main(int argc, char**) {
   std::string group;
   EngineAccount(&user, &group);
 
-  RemoveLeftoverFolders();
-  const std::string folder = MakeAttemptFolder();
-  WriteFiles(folder, request);
+  if (const std::string reason = helper::PrepareRunFolder(); !reason.empty()) Fail(reason);
+  Commands early;
+  auto waitOrStop = [&](int milliseconds) {
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+    if (::poll(watched, 2, milliseconds) <= 0) return false;
+    return (watched[0].revents != 0 && early.Read()) ||
+           (watched[1].revents != 0 && StopSignalled(signals));
+  };
+  helper::LockOutcome outcome;
+  std::string lockError;
+  const int lock = helper::TakeTunnelLock(kLockWaitMilliseconds, waitOrStop, &outcome, &lockError);
+  if (outcome == helper::LockOutcome::kHeld) Refuse(helper::kTunnelHeld);
+  if (outcome == helper::LockOutcome::kStopped) Refuse("stopped before the engine started");
+  if (lock < 0) Fail(lockError);
 
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) {
-    RemoveFolder(folder);
-    Fail("no pipe for the engine's output");
+  // Under the lock, whatever a helper that died anyway left: its engine first, then its DNS and
+  // its folder.
+  if (const std::string note = helper::EndLeftoverEngine(); !note.empty()) {
+    Say(std::string(helper::kName) + ": " + note);
   }
   DnsState dnsState;
   std::string note;
   if (!dns::RestoreLeftoverDns(dnsState.system, &note)) {
     Say(std::string(helper::kName) +
         ": an earlier connection's DNS could not be put back: " + note);
+  } else if (!note.empty()) {
+    Say(std::string(helper::kName) + ": " + note);
+  }
+  helper::RemoveLeftoverFolders();
+
+  const std::string folder = MakeAttemptFolder();
+  WriteFiles(folder, request);
+
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    helper::RemoveAttemptFolder(folder);
+    Fail("no pipe for the engine's output");
   }
   // The hook is ours, beside the helper, and as safe to run as the engine; the engine's
   // command parser splits at blanks, so a folder with one gets no hook.
@@ -407,17 +421,44 @@ int main(int argc, char**) {
     Say(tunnel::kDnsFailedPrefix + noHook);
   }
   dnsState.channel = channel[0];
-  const pid_t engine =
-      StartEngine(helper::EngineArgv(enginePath, folder, user, group, hook), output[1], channel[1]);
+
+  helper::EngineStart start;
+  start.argv = helper::EngineArgv(enginePath, folder, user, group, hook);
+  start.outputFd = output[1];
+  start.dnsChannel = channel[1];
+  start.keep = {lock};
+  start.helperPidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  // Should the helper die, its reaper does at once what the next start would do.
+  start.cleanUp = [folder] {
+    dns::PosixCommandRunner runner;
+    std::string ignored;
+    dns::RestoreLeftoverDns(dns::DnsSystem::Installed(&runner), &ignored);
+    helper::RemoveAttemptFolder(folder);
+    helper::RemoveEngineRecord();
+  };
+  helper::Reaper reaper;
+  std::string reaperError;
+  const bool started = helper::StartReaper(start, &reaper, &reaperError);
   ::close(output[1]);
   if (channel[1] >= 0) ::close(channel[1]);
-  if (engine < 0) {
-    RemoveFolder(folder);
-    Fail("cannot start the engine " + enginePath + ": " + std::strerror(-engine));
+  if (!started) {
+    helper::RemoveAttemptFolder(folder);
+    Fail(reaperError);
   }
-  const int status = Supervise(engine, output[0], signals, dnsState);
+  if (!reaper.ownNamespace) {
+    Say(std::string(helper::kName) +
+        ": no PID namespace for the engine: it ends with the helper, but not with its reaper");
+  }
+  if (reaper.ownNamespace) RecordEngine(reaper.pid);
+
+  const helper::EngineReport report = Supervise(reaper, output[0], signals, dnsState);
   dnsState.PutBack();
-  RemoveFolder(folder);
-  Say(helper::EngineEndLine(status));
-  return 0;
+  helper::RemoveAttemptFolder(folder);
+  helper::RemoveEngineRecord();
+  helper::ReleaseReaper(&reaper, 2000);
+  if (!report.started) {
+    Fail("cannot start the engine " + enginePath + ": " + std::strerror(report.value));
+  }
+  Say(helper::EngineEndLine(report.value));
+  End(0);
 }

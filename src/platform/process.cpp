@@ -129,6 +129,7 @@ bool ChildProcess::Signal(int signalNumber) {
 }
 
 bool ChildProcess::Terminate() { return Signal(SIGTERM); }
+bool ChildProcess::Kill() { return Signal(SIGKILL); }
 
 pid_t ChildProcess::Pid() const {
   std::lock_guard lock(mutex_);

@@ -88,6 +88,8 @@ class ChildProcess {
   bool Signal(int signalNumber);
   // Asks it to end (SIGTERM).
   bool Terminate();
+  // Ends it at once (SIGKILL).
+  bool Kill();
 
   pid_t Pid() const;
   // Meaningful once HasEnded(): the status that waitpid gave.

@@ -26,11 +26,14 @@ class HelperEngine : public LaunchedEngine {
     if (input_ < 0) return;
     [[maybe_unused]] const bool sent = platform::WriteAll(input_, std::string(command) + "\n");
   }
-  // The helper kills the engine itself after its grace. Killing the helper instead would leave
-  // the engine without its parent, so it is only reminded, where this program may signal it.
+  // The helper kills the engine itself after its grace; one that has not ended by then is
+  // killed where this program may (as root), and its reaper ends the engine the moment it
+  // dies. Elevated, the helper is root's: through sudo SIGTERM reaches it as a reminder,
+  // through pkexec nothing does.
   bool ForceStop() override {
     RequestStop();
-    if (asRoot_) process_.Terminate();
+    if (asRoot_) return process_.Kill() || process_.HasEnded();
+    process_.Terminate();
     return false;
   }
   int& Input() { return input_; }

@@ -28,6 +28,7 @@
 #include "platform/message_box.h"
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
+#include "support/root/root_support.h"
 
 namespace {
 
@@ -136,6 +137,24 @@ TEST_F(VpnDns, TheVpnsNamesResolveWhileConnectedAndNotAfterDisconnect) {
     EXPECT_TRUE(PutBack()) << ResolvConf();
   }
   EXPECT_EQ(Lookup(kName), "");
+}
+
+// Root (or the out-of-memory killer) kills the helper itself: its reaper ends the engine and
+// puts DNS back at once, not only at the next connection.
+TEST_F(VpnDns, AKilledHelperLeavesNoVpnDnsBehind) {
+  testsupport::ChildProcess client;
+  std::string error;
+  testsupport::ChildOptions options{{TESMIRA_USER_CLIENT, "stay"}, dir_};
+  options.endGroupWithChild = false;
+  ASSERT_TRUE(client.Start(options, &error)) << error;
+  ASSERT_TRUE(client.WaitForOutput("status:Connected.", 60s)) << client.Output() << server_.Log();
+  EXPECT_NE(Lookup(kName).find(kAddress), std::string::npos);
+  const testsupport::HelperProcesses helper = testsupport::HelperBelow(client.Pid());
+  ASSERT_NE(helper.helper, 0);
+  ::kill(helper.helper, SIGKILL);
+  EXPECT_TRUE(PutBack()) << ResolvConf();
+  EXPECT_EQ(Lookup(kName), "");
+  client.Stop(SIGTERM);
 }
 
 TEST_F(VpnDns, AKilledProgramLeavesNoVpnDnsBehind) {

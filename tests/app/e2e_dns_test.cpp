@@ -33,7 +33,7 @@ TEST(EndToEndDns, VpnDnsInAPrivateMountNamespace) {
   std::printf("%s", probe.Output().c_str());
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
-  EXPECT_NE(probe.Output().find("[  PASSED  ] 2 tests"), std::string::npos);
+  EXPECT_NE(probe.Output().find("[  PASSED  ] 3 tests"), std::string::npos);
   EXPECT_EQ(testsupport::ReadFileBytes("/etc/resolv.conf"), before);
 }
 

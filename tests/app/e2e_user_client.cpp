@@ -3,6 +3,7 @@
 // 127.0.0.1, presses Connect and reports on standard output what the user would see:
 //   status:TEXT   each change of the status text
 //   box:TEXT      each message box (answered at once)
+//   connect:on    Connect enabled again after the attempt has started (the dialog usable)
 // With "disconnect-later" it presses Disconnect at SIGUSR1 (once the test has looked at the
 // connected engine) and ends when the status says so; with "start-only" it ends after the
 // initialisation, pressing nothing; otherwise it runs the dialog until it is closed (SIGTERM
@@ -57,8 +58,13 @@ int main(int argc, char** argv) {
       }
     }
     QString last;
+    bool connectEnabled = true;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (dialog.connectButton()->isEnabled() != connectEnabled) {
+        connectEnabled = !connectEnabled;
+        if (connectEnabled) Say("connect:on");
+      }
       const QString now = dialog.statusText()->text();
       if (now == last) return;
       last = now;

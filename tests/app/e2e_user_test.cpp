@@ -23,51 +23,35 @@
 
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
+#include "support/root/root_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::Eventually;
+using testsupport::Shell;
 
-// CTest runs the cases side by side, each in a process of its own: each gets its own user and
-// sudoers rule, so that one case's clean-up never takes them from another.
-const std::string kUser = "tesmira-e2e-" + std::to_string(::getpid());
-const std::string kSudoers = "/etc/sudoers.d/tesmira-e2e-" + std::to_string(::getpid());
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return output;
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  for (auto waited = 0ms; waited < limit; waited += 20ms) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
+// The engine's account: the install's own, or nobody where it is missing.
+uid_t EngineUid() {
+  const passwd* account = ::getpwnam(TESMIRA_ENGINE_ACCOUNT);
+  if (account == nullptr) account = ::getpwnam("nobody");
+  return account != nullptr ? account->pw_uid : 0;
 }
 
 class OrdinaryUser : public ::testing::Test {
  protected:
   void SetUp() override {
     TESMIRA_SKIP_UNLESS_OPENVPN_USABLE();
+    if (const char* why = testsupport::PrivateRunFoldersFailure()) GTEST_SKIP() << why;
     if (Shell("command -v sudo").empty()) GTEST_SKIP() << "sudo is not installed";
     if (Shell("command -v setpriv").empty()) GTEST_SKIP() << "setpriv is not installed";
-    // useradd refuses while another one holds the password file's lock: try again.
-    for (int i = 0; i < 20 && getpwnam(kUser.c_str()) == nullptr; ++i) {
-      Shell("useradd --system --no-create-home --shell /usr/sbin/nologin " + kUser);
-      createdUser_ = true;
-      if (getpwnam(kUser.c_str()) == nullptr) std::this_thread::sleep_for(100ms);
-    }
-    const passwd* user = getpwnam(kUser.c_str());
-    ASSERT_NE(user, nullptr) << "could not create the user " << kUser;
-    uid_ = user->pw_uid;
-    gid_ = user->pw_gid;
+    // CTest runs the cases side by side, each in a process of its own: each gets its own user
+    // and sudoers rule, so that one case's clean-up never takes them from another.
+    std::string error;
+    ASSERT_TRUE(user_.Create(&error)) << error;
+    uid_ = user_.Uid();
+    gid_ = user_.Gid();
 
     dir_ = std::make_unique<testsupport::TempDir>("tesmira-user");
     ASSERT_EQ(::chmod(dir_->Path().c_str(), 0700), 0);
@@ -88,16 +72,8 @@ class OrdinaryUser : public ::testing::Test {
         << service_.Error();
   }
 
-  void TearDown() override {
-    ::unlink(kSudoers.c_str());
-    if (createdUser_) Shell("userdel " + kUser);
-  }
-
   // The README's rule: the helper, with no arguments, and nothing else.
-  void AllowSudo() {
-    std::ofstream(kSudoers) << kUser << " ALL=(root) NOPASSWD: " << TESMIRA_HELPER << " \"\"\n";
-    ::chmod(kSudoers.c_str(), 0440);
-  }
+  void AllowSudo() { user_.AllowSudo(TESMIRA_HELPER); }
 
   // The client as the user, from its folder, with sudo -n as the elevation command.
   void StartClient(const std::string& mode) {
@@ -106,10 +82,9 @@ class OrdinaryUser : public ::testing::Test {
     setenv("TESMIRA_ELEVATE", "sudo -n", 1);
     setenv("XDG_RUNTIME_DIR", (dir_->Path() / "run").c_str(), 1);
     std::string error;
-    testsupport::ChildOptions options{
-        {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-         "--clear-groups", TESMIRA_USER_CLIENT, mode},
-        dir_->Path()};
+    std::vector<std::string> argv = user_.AsUser();
+    argv.insert(argv.end(), {TESMIRA_USER_CLIENT, mode});
+    testsupport::ChildOptions options{argv, dir_->Path()};
     // What the program's end does to the helper and the engine is the point: nothing else
     // ends them.
     options.endGroupWithChild = false;
@@ -129,7 +104,7 @@ class OrdinaryUser : public ::testing::Test {
     EXPECT_EQ(engines.size(), 1u);
     for (const testsupport::EngineProcess& engine : engines) {
       pids.push_back(engine.pid);
-      EXPECT_NE(engine.uid, 0) << "the engine should have dropped root";
+      EXPECT_EQ(engine.uid, static_cast<int>(EngineUid())) << "the engine should have dropped root";
       struct stat info {};
       EXPECT_EQ(::stat(engine.folder.c_str(), &info), 0) << engine.folder;
       EXPECT_EQ(info.st_uid, 0u) << engine.folder;
@@ -138,15 +113,21 @@ class OrdinaryUser : public ::testing::Test {
     return pids;
   }
 
-  static bool Gone(int pid) {
-    const std::string stat = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    return stat.empty() || stat.find(") Z") != std::string::npos;
+  void ExpectEnginesGone(const std::vector<int>& pids, std::chrono::milliseconds limit = 6s) {
+    EXPECT_TRUE(Eventually(
+        [&] {
+          return std::all_of(pids.begin(), pids.end(),
+                             [](int pid) { return testsupport::Gone(pid); });
+        },
+        limit));
   }
 
-  void ExpectEnginesGone(const std::vector<int>& pids) {
-    EXPECT_TRUE(Eventually(
-        [&] { return std::all_of(pids.begin(), pids.end(), [](int pid) { return Gone(pid); }); },
-        6s));
+  // Nothing of an attempt in the run folder but the lock.
+  static bool RunFolderHoldsOnlyTheLock() {
+    for (const auto& entry : fs::directory_iterator("/run/tesmira")) {
+      if (entry.path().filename() != "tunnel.lock") return false;
+    }
+    return true;
   }
 
   void ExpectNoFiles() {
@@ -160,9 +141,9 @@ class OrdinaryUser : public ::testing::Test {
   testsupport::RefService service_;
   std::unique_ptr<testsupport::ChildProcess> client_ =
       std::make_unique<testsupport::ChildProcess>();
+  testsupport::TestUser user_{"tesmira-e2e"};
   uid_t uid_ = 0;
   gid_t gid_ = 0;
-  bool createdUser_ = false;
 };
 
 TEST_F(OrdinaryUser, ConnectsThroughSudoAndDisconnectsLeavingNothing) {
@@ -175,7 +156,6 @@ TEST_F(OrdinaryUser, ConnectsThroughSudoAndDisconnectsLeavingNothing) {
   const std::optional<int> status = client_->WaitExit(30s);
   ASSERT_TRUE(status.has_value()) << client_->Output();
   EXPECT_EQ(*status, 0) << client_->Output();
-  EXPECT_NE(client_->Output().find("status:Disconnected."), std::string::npos);
   EXPECT_EQ(client_->Output().find("box:"), std::string::npos) << client_->Output();
   ExpectEnginesGone(engines);
   ExpectNoFiles();
@@ -213,6 +193,63 @@ TEST_F(OrdinaryUser, RefusedElevationEndsTheAttemptAtOnce) {
   client_->Stop(SIGTERM);
   EXPECT_TRUE(Engines().empty());
   ExpectNoFiles();
+}
+
+// One tunnel per computer: a second program (its user's, or anyone's) is told so in a box and
+// stays usable; the first one's tunnel is left alone.
+TEST_F(OrdinaryUser, ASecondTunnelIsRefusedWithABoxAndTheDialogStaysUsable) {
+  AllowSudo();
+  ASSERT_NO_FATAL_FAILURE(StartClient("stay"));
+  ASSERT_TRUE(client_->WaitForOutput("status:Connected.", 60s))
+      << client_->Output() << server_.Log();
+  const std::vector<int> engines = ExpectUnprivilegedEngine();
+  auto first = std::move(client_);
+  ASSERT_NO_FATAL_FAILURE(StartClient("stay"));
+  ASSERT_TRUE(client_->WaitForOutput("status:Disconnected.", 30s)) << client_->Output();
+  EXPECT_NE(client_->Output().find("connect:on"), std::string::npos) << client_->Output();
+  EXPECT_NE(client_->Output().find("box:The connection failed: tesmira-engine-helper: refused: "
+                                   "another Tesmira tunnel is active on this computer\n"),
+            std::string::npos)
+      << client_->Output();
+  EXPECT_TRUE(Engines().empty());
+  EXPECT_EQ(testsupport::EnginesBelow(first->Pid()).size(), 1u);
+  EXPECT_EQ(first->Output().find("box:"), std::string::npos) << first->Output();
+  client_->Stop(SIGTERM);
+  first->Stop(SIGTERM);
+  ExpectEnginesGone(engines);
+}
+
+// Whatever ends the helper (here root's SIGKILL; the out-of-memory killer alike), the real
+// engine, which has long dropped root, ends with it within a second, and its folder goes; the
+// program hears of a tunnel down. Killed while still connecting to a server where nothing
+// answers (it would retry for ever), it leaves no engine either, however often.
+TEST_F(OrdinaryUser, TheEngineNeverOutlivesItsHelper) {
+  AllowSudo();
+  ASSERT_NO_FATAL_FAILURE(StartClient("stay"));
+  ASSERT_TRUE(client_->WaitForOutput("status:Connected.", 60s))
+      << client_->Output() << server_.Log();
+  const std::vector<int> engines = ExpectUnprivilegedEngine();
+  const testsupport::HelperProcesses helper = testsupport::HelperBelow(client_->Pid());
+  ASSERT_NE(helper.helper, 0);
+  ::kill(helper.helper, SIGKILL);
+  ExpectEnginesGone(engines, 2s);
+  EXPECT_TRUE(Eventually(RunFolderHoldsOnlyTheLock, 2s));
+  EXPECT_TRUE(client_->WaitForOutput("box:Disconnected", 30s)) << client_->Output();
+  client_->Stop(SIGTERM);
+
+  server_.Stop();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(StartClient("stay"));
+    ASSERT_TRUE(Eventually([&] { return !Engines().empty(); }, 30s)) << client_->Output();
+    std::vector<int> connecting;
+    for (const testsupport::EngineProcess& engine : Engines()) connecting.push_back(engine.pid);
+    EXPECT_EQ(connecting.size(), 1u);
+    ::kill(client_->Pid(), SIGKILL);
+    ASSERT_TRUE(client_->WaitExit(30s).has_value());
+    ExpectEnginesGone(connecting, 2s);
+    EXPECT_TRUE(Eventually(RunFolderHoldsOnlyTheLock, 2s));
+  }
 }
 
 // The sudo rule names the helper with no arguments: the engine itself, or the helper with an

@@ -58,6 +58,9 @@ class DnsBackends : public ::testing::Test {
     system_.nsswitch = (root_ / "nsswitch.conf").string();
     system_.mountinfo = (root_ / "mountinfo").string();
     system_.runner = &runner_;
+    // The tunnel's link, as the kernel would number it.
+    system_.linkIndex = [this](const std::string& name) { return name == "tun0" ? tun0_ : 0u; };
+    system_.linkExists = [this](unsigned index) { return index == tun0_ || index == other_; };
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -85,6 +88,8 @@ class DnsBackends : public ::testing::Test {
   fs::path root_;
   dns::RecordingRunner runner_;
   dns::DnsSystem system_;
+  unsigned tun0_ = 7;
+  unsigned other_ = 0;
 };
 
 const char kOriginal[] =
@@ -148,6 +153,7 @@ TEST_F(DnsBackends, ChoosesTheBackendTheSystemUses) {
   }
 }
 
+// The link is named by its index throughout: resolvectl takes one as LINK.
 TEST_F(DnsBackends, ResolvedSetsTheLinkAndRevertsIt) {
   fs::create_symlink("../run/systemd/resolve/stub-resolv.conf", resolvConf());
   system_.resolvectl = "/usr/bin/resolvectl";
@@ -156,13 +162,13 @@ TEST_F(DnsBackends, ResolvedSetsTheLinkAndRevertsIt) {
   ASSERT_TRUE(applied) << error;
   EXPECT_EQ(applied->backend(), dns::Backend::kResolved);
   const std::string r = system_.resolvectl;
-  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "dns", "tun0", "10.8.0.1", "fd00::1"},
-                                      Argv{r, "domain", "tun0", "~.", "vpn.test", "a.test"},
-                                      Argv{r, "default-route", "tun0", "true"}));
+  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "dns", "7", "10.8.0.1", "fd00::1"},
+                                      Argv{r, "domain", "7", "~.", "vpn.test", "a.test"},
+                                      Argv{r, "default-route", "7", "true"}));
   runner_.calls.clear();
   EXPECT_TRUE(applied->Revert(&error)) << error;
   applied.reset();  // the destructor does not revert twice
-  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "revert", "tun0"}));
+  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "revert", "7"}));
 
   // No default route and no domains: the link only gets its servers.
   runner_.calls.clear();
@@ -171,11 +177,11 @@ TEST_F(DnsBackends, ResolvedSetsTheLinkAndRevertsIt) {
   plain.searchDomains.clear();
   applied = dns::ApplyDns(plain, system_, &error);
   ASSERT_TRUE(applied);
-  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "dns", "tun0", "10.8.0.1", "fd00::1"},
-                                      Argv{r, "default-route", "tun0", "true"}));
+  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "dns", "7", "10.8.0.1", "fd00::1"},
+                                      Argv{r, "default-route", "7", "true"}));
   runner_.calls.clear();
   applied.reset();
-  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "revert", "tun0"}));
+  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "revert", "7"}));
 }
 
 TEST_F(DnsBackends, ResolvedFailureUndoesWhatWasSet) {
@@ -192,7 +198,7 @@ TEST_F(DnsBackends, ResolvedFailureUndoesWhatWasSet) {
     std::string error;
     EXPECT_FALSE(dns::ApplyDns(Pushed(), system_, &error));
     EXPECT_EQ(error, "resolvectl " + failing + " failed: Failed to set: Access denied [0m");
-    EXPECT_EQ(Commands().back(), (Argv{system_.resolvectl, "revert", "tun0"})) << failing;
+    EXPECT_EQ(Commands().back(), (Argv{system_.resolvectl, "revert", "7"})) << failing;
   }
   // Without output the status is the reason.
   runner_.answer = [](const dns::RecordingRunner::Call&) {
@@ -201,6 +207,41 @@ TEST_F(DnsBackends, ResolvedFailureUndoesWhatWasSet) {
   std::string error;
   EXPECT_FALSE(dns::ApplyDns(Pushed(), system_, &error));
   EXPECT_EQ(error, "resolvectl dns failed: exit status -2");
+}
+
+// Reverted by the index it was applied to, never by the name: by then another tunnel may hold
+// "tun0" (with DNS of its own), and a link that is gone took its settings with it.
+TEST_F(DnsBackends, ResolvedRevertsOnlyTheLinkItApplied) {
+  fs::create_symlink("../run/systemd/resolve/stub-resolv.conf", resolvConf());
+  system_.resolvectl = "/usr/bin/resolvectl";
+  const std::string r = system_.resolvectl;
+  std::string error;
+  auto applied = dns::ApplyDns(Pushed(), system_, &error);
+  ASSERT_TRUE(applied) << error;
+
+  // Still there, though "tun0" now names another link: the one applied to is reverted.
+  runner_.calls.clear();
+  other_ = tun0_;
+  tun0_ = 9;
+  EXPECT_TRUE(applied->Revert(&error)) << error;
+  EXPECT_THAT(Commands(), ElementsAre(Argv{r, "revert", "7"}));
+
+  // Gone, and "tun0" another tunnel's: nothing is run at all.
+  tun0_ = 7;
+  other_ = 0;
+  applied = dns::ApplyDns(Pushed(), system_, &error);
+  ASSERT_TRUE(applied) << error;
+  runner_.calls.clear();
+  tun0_ = 12;
+  EXPECT_TRUE(applied->Revert(&error)) << error;
+  applied.reset();
+  EXPECT_THAT(Commands(), IsEmpty());
+
+  // A link gone before its settings came sets nothing.
+  tun0_ = 0;
+  EXPECT_FALSE(dns::ApplyDns(Pushed(), system_, &error));
+  EXPECT_EQ(error, "the tunnel's link tun0 is gone");
+  EXPECT_THAT(Commands(), IsEmpty());
 }
 
 TEST_F(DnsBackends, ResolvconfRecordAndItsRemoval) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -30,7 +31,9 @@ TEST(PosixCommandRunner, PassesInputAndCollectsOutputAndStatus) {
   EXPECT_EQ(output, "done\n");
 }
 
-TEST(PosixCommandRunner, ToolGetsAFixedEnvironmentNoDescriptorsAndDefaultSignals) {
+// The helper's own umask (077) would leave a resolv.conf that resolvconf writes unreadable to
+// everyone else.
+TEST(PosixCommandRunner, ToolGetsAFixedEnvironmentNoDescriptorsDefaultSignalsAndUmask) {
   setenv("TESMIRA_RUNNER_SECRET", "x", 1);
   const int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec, as a careless caller's
   ASSERT_GE(leaked, 3);
@@ -39,20 +42,24 @@ TEST(PosixCommandRunner, ToolGetsAFixedEnvironmentNoDescriptorsAndDefaultSignals
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  const mode_t mask = umask(077);
 
   dns::PosixCommandRunner runner;
   std::string output;
+  EXPECT_EQ(runner.Run({"/bin/sh", "-c", "umask"}, "", &output), 0);
+  EXPECT_EQ(output, "0022\n");
   EXPECT_EQ(runner.Run({"/usr/bin/env"}, "", &output), 0);
   EXPECT_EQ(output, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nLC_ALL=C\n");
   EXPECT_EQ(runner.Run({"/bin/sh", "-c", "ls /proc/self/fd"}, "", &output), 0);
   EXPECT_EQ(output, "0\n1\n2\n3\n");  // 3: ls's own handle on the folder
-  // Signals 1 to 31 (glibc itself ignores its internal ones in a spawned child).
+  // Signals 1 to 31 (glibc's internal ones are its own).
   for (const char* field : {"SigBlk", "SigIgn"}) {
     const std::string command = std::string("sed -n 's/^") + field + ":\\t//p' /proc/self/status";
     EXPECT_EQ(runner.Run({"/bin/sh", "-c", command}, "", &output), 0);
     EXPECT_EQ(std::stoull(output, nullptr, 16) & 0x7fffffffull, 0u) << field << " " << output;
   }
 
+  umask(mask);
   sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
   signal(SIGTERM, SIG_DFL);
   close(leaked);

@@ -1,40 +1,110 @@
 // The engine helper as a hostile caller meets it: options and malformed requests are refused
 // with nothing started; an accepted request gets the helper's own files and argument vector, and
-// every way the caller goes (stop, the end of its input, SIGTERM) ends the engine. The helper
-// runs from an install tree of its own, its engine the stand-in, as it would anywhere it is put.
+// every way the caller goes (stop, the end of its input, SIGTERM) ends the engine. Whatever else
+// the caller tries (tiny limits, signals through its launcher, stopping its terminal's job, not
+// reading, a second helper) neither kills nor freezes the helper, and however the helper ends
+// (even killed by root) its engine ends with it, its DNS is put back and its run folder holds
+// nothing of the attempt. The helper runs from an install tree of its own, its engine the
+// stand-in, and the whole program in a mount namespace of its own (support/root), with a
+// resolv.conf of each case's bound over the machine's.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper/helper_rules.h"
 #include "support/refservice/child_process.h"
+#include "support/root/root_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::Eventually;
+using testsupport::Gone;
+
+const char kGoodRequest[] = "host=127.0.0.1\nport=1194\nuser=alice\npassword=s3cret word\n";
+const char kOriginalDns[] = "# the machine's own\nnameserver 192.0.2.53\n";
+const char kVpnDns[] = "nameserver 10.8.0.1\n";
+// The engine goes within a second of its helper's end; twice that on a loaded machine.
+constexpr auto kGone = 2s;
+
+#define SKIP_UNLESS_ROOT()                                              \
+  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root only"; \
+  if (const char* why = testsupport::PrivateRunFoldersFailure(); why != nullptr) GTEST_SKIP() << why
+
+// The account the helper drops the engine to: the install's, or nobody where it is missing.
+std::pair<std::string, std::string> EngineAccount() {
+  if (const passwd* account = ::getpwnam(TESMIRA_ENGINE_ACCOUNT)) {
+    const group* own = ::getgrgid(account->pw_gid);
+    return {account->pw_name, own != nullptr ? own->gr_name : ""};
+  }
+  return {"nobody", ::getgrnam("nogroup") != nullptr ? "nogroup" : "nobody"};
+}
+
+std::string ResolvConf() { return testsupport::ReadFileBytes("/etc/resolv.conf"); }
+
+// What is in /run/tesmira besides the lock, which stays.
+std::vector<std::string> RunFolderLeftovers() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(helper::kRunFolder, error)) {
+    if (entry.path().filename() != helper::kLockName) names.push_back(entry.path().filename());
+  }
+  return names;
+}
+
+// Not ended, and not stopped either.
+bool Running(int pid) {
+  const char state = testsupport::ProcessState(pid);
+  return state != 0 && state != 'Z' && state != 'T' && state != 't';
+}
+
+// A connected helper: what the test started (the helper, or its launcher), the engine's process
+// and the helper's own processes.
+struct Session {
+  testsupport::ChildProcess caller;
+  int engine = 0;
+  testsupport::HelperProcesses processes;
+};
 
 class HelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     tree_ = std::make_unique<testsupport::TempDir>("tesmira-helper");
+    // Others may go through it, as sudo does for the user it runs for.
+    fs::permissions(tree_->Path(), fs::perms(0755));
     fs::create_directories(tree_->Path() / "libexec/tesmira");
     fs::create_directories(tree_->Path() / "lib/tesmira/64bit");
     fs::create_directories(tree_->Path() / "lib/tesmira/32bit");
     fs::copy_file(TESMIRA_HELPER, Helper());
+    fs::copy_file(TESMIRA_DNS_HOOK, tree_->Path() / "libexec/tesmira/tesmira-dns-hook");
     for (const char* variant : {"64bit", "32bit"}) {
       fs::create_symlink(TESMIRA_STAND_IN_ENGINE,
                          tree_->Path() / "lib/tesmira" / variant / "openvpn");
     }
+    if (::geteuid() == 0 && testsupport::PrivateRunFoldersFailure() == nullptr) {
+      const fs::path conf = tree_->Write("resolv.conf", kOriginalDns);
+      ASSERT_EQ(::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+      bound_ = true;
+    }
+  }
+  void TearDown() override {
+    if (bound_) ::umount2("/etc/resolv.conf", MNT_DETACH);
   }
 
   fs::path Helper() const { return tree_->Path() / "libexec/tesmira/tesmira-engine-helper"; }
@@ -56,18 +126,65 @@ class HelperTest : public ::testing::Test {
     ASSERT_TRUE(helper_.Start({argv, tree_->Path(), true, true}, &error)) << error;
   }
 
+  // "sudo -n" as an ordinary user whom the README's rule allows the helper.
+  std::vector<std::string> ThroughSudo() {
+    if (!user_) {
+      if (testsupport::Shell("command -v sudo").empty() ||
+          testsupport::Shell("command -v setpriv").empty()) {
+        return {};
+      }
+      user_ = std::make_unique<testsupport::TestUser>("tesmira-helper");
+      std::string error;
+      EXPECT_TRUE(user_->Create(&error)) << error;
+      user_->AllowSudo(Helper().string());
+    }
+    std::vector<std::string> words = user_->AsUser();
+    words.insert(words.end(), {"/usr/bin/sudo", "-n"});
+    return words;
+  }
+
+  // One helper started by `launcher` (empty: directly, as the program does as root), connected
+  // with the VPN's DNS applied.
+  void Connect(Session& session, const std::vector<std::string>& launcher) {
+    fs::remove(File("pid"));
+    // The real engine's change of user clears the parent-death signal the helper gives it.
+    Script({"pidfile:" + File("pid").string(), "route-up:10.8.0.1", "forget-parent", "line:up",
+            "hold"});
+    std::vector<std::string> argv = launcher;
+    argv.push_back(Helper().string());
+    testsupport::ChildOptions options{argv, tree_->Path(), true, true};
+    // The helper's own doings are the point: nothing else ends it.
+    options.endGroupWithChild = false;
+    std::string error;
+    ASSERT_TRUE(session.caller.Start(options, &error)) << error;
+    session.caller.WriteInput(kGoodRequest);
+    ASSERT_TRUE(session.caller.WaitForOutput("up\n", 30s)) << session.caller.Output();
+    session.engine = std::stoi(testsupport::ReadFileBytes(File("pid")));
+    session.processes = testsupport::HelperBelow(session.caller.Pid());
+    ASSERT_NE(session.processes.reaper, 0);
+    ASSERT_NE(ResolvConf().find(kVpnDns), std::string::npos) << ResolvConf();
+  }
+
+  // The engine gone within a second of the helper's end, DNS as it was, nothing of the attempt
+  // in the run folder.
+  static void ExpectNothingLeft(const Session& session) {
+    EXPECT_TRUE(Eventually([&] { return Gone(session.engine); }, kGone))
+        << "engine " << session.engine;
+    EXPECT_TRUE(Eventually([&] { return Gone(session.processes.reaper); }, kGone));
+    EXPECT_TRUE(Eventually([] { return ResolvConf() == kOriginalDns; }, kGone)) << ResolvConf();
+    EXPECT_TRUE(Eventually([] { return RunFolderLeftovers().empty(); }, kGone))
+        << RunFolderLeftovers().front();
+  }
+
   static int ExitCode(const std::optional<int>& status) {
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
   std::unique_ptr<testsupport::TempDir> tree_;
   testsupport::ChildProcess helper_;
+  std::unique_ptr<testsupport::TestUser> user_;
+  bool bound_ = false;
 };
-
-const char kGoodRequest[] = "host=127.0.0.1\nport=1194\nuser=alice\npassword=s3cret word\n";
-
-#define SKIP_UNLESS_ROOT() \
-  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root only"
 
 TEST_F(HelperTest, AnyArgumentIsRefusedAndNothingStarts) {
   Script({"pidfile:" + File("pid").string()});
@@ -138,9 +255,12 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   ASSERT_NE(cd, std::string::npos) << args;
   const std::string folder = args.substr(cd + 6, args.find('\n', cd + 6) - cd - 6);
   EXPECT_EQ(folder.rfind(std::string(helper::kRunFolder) + "/attempt-", 0), 0u) << folder;
+  const auto [user, group] = EngineAccount();
+  const std::string hook = (tree_->Path() / "libexec/tesmira/tesmira-dns-hook").string();
   EXPECT_EQ(args, (tree_->Path() / "lib/tesmira/64bit/openvpn").string() + "\n--cd\n" + folder +
                       "\n--config\n" + folder + "/Tesmira.clt\n--auth-user-pass\n" + folder +
-                      "/Tesmira.upw\n--user\nnobody\n--group\nnogroup\n");
+                      "/Tesmira.upw\n--user\n" + user + "\n--group\n" + group +
+                      "\n--script-security\n2\n--route-up\n" + hook + "\n");
   struct stat info {};
   ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
@@ -159,6 +279,7 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
       "status 0\n"))
       << helper_.Output();
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(RunFolderLeftovers().empty());
 }
 
 // However the caller goes, the engine goes: "stop", the end of its input (the program killed),
@@ -190,9 +311,346 @@ TEST_F(HelperTest, EveryEndOfTheCallerEndsTheEngine) {
     if (std::string(ending.name) == "eof") helper.CloseInput();
     if (std::string(ending.name) == "sigterm") ::kill(helper.Pid(), SIGTERM);
     EXPECT_EQ(ExitCode(helper.WaitExit(30s)), 0) << helper.Output();
-    EXPECT_NE(::kill(engine, 0), 0);
+    EXPECT_TRUE(Gone(engine));
     EXPECT_TRUE(helper.Output().ends_with("tesmira-engine-helper: " + ending.lastLine + "\n"))
         << helper.Output();
+  }
+}
+
+// What a caller (or root) does to a connected helper. Each row ends with the engine gone within
+// a second of the helper's end, DNS put back and the run folder empty; where the helper is to
+// be unharmed, it and its engine are still running (not stopped) with the VPN's DNS, and then
+// end the ordinary way.
+enum class Outcome { kEnds, kUnharmed };
+
+struct CallerCase {
+  const char* name;
+  bool throughSudo;
+  std::vector<std::string> launcher;  // before sudo or the helper
+  std::function<void(Session&)> act;
+  Outcome outcome;
+};
+
+void PrintTo(const CallerCase& c, std::ostream* os) { *os << c.name; }
+
+// Every catchable signal whose default ends or stops a process, but the stop signals and those
+// that only a real fault raises. Through sudo, SIGALRM is sudo's own time-out, which ends its
+// command (the caller's own tunnel) the way SIGTERM does: a stop, not harm. Those sudo does not
+// pass on end or stop sudo itself, the caller's own process, and leave the helper alone.
+const int kHarmlessSignals[] = {SIGUSR1, SIGUSR2, SIGALRM,  SIGXFSZ,   SIGXCPU, SIGTSTP,
+                                SIGTTIN, SIGTTOU, SIGPIPE,  SIGVTALRM, SIGPROF, SIGIO,
+                                SIGPWR,  SIGCONT, SIGWINCH, SIGURG};
+
+void SendEach(int pid, bool sudo) {
+  for (int signal : kHarmlessSignals) {
+    if (sudo && signal == SIGALRM) continue;
+    ::kill(pid, signal);
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+class HostileCallerTest : public HelperTest, public ::testing::WithParamInterface<CallerCase> {};
+
+TEST_P(HostileCallerTest, EngineNeverOutlivesTheHelperNorIsTheHelperHarmed) {
+  SKIP_UNLESS_ROOT();
+  const CallerCase& c = GetParam();
+  std::vector<std::string> launcher = c.launcher;
+  if (c.throughSudo) {
+    const std::vector<std::string> sudo = ThroughSudo();
+    if (sudo.empty()) GTEST_SKIP() << "sudo or setpriv is not installed";
+    launcher.insert(launcher.end(), sudo.begin(), sudo.end());
+  }
+  Session session;
+  ASSERT_NO_FATAL_FAILURE(Connect(session, launcher));
+  c.act(session);
+  if (c.outcome == Outcome::kUnharmed) {
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Running(session.processes.helper))
+        << testsupport::ProcessState(session.processes.helper);
+    EXPECT_TRUE(Running(session.engine)) << testsupport::ProcessState(session.engine);
+    EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos);
+    session.caller.WriteInput("stop\n");
+    // Signals sudo does not pass on may have ended sudo itself (the caller's own process): the
+    // helper's last line is what tells its end.
+    EXPECT_TRUE(session.caller.WaitForOutput(
+        "tesmira-engine-helper: the engine ended with exit status 143\n", 30s))
+        << session.caller.Output();
+    EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
+  } else {
+    EXPECT_TRUE(session.caller.WaitExit(30s).has_value()) << session.caller.Output();
+    EXPECT_TRUE(Eventually([&] { return Gone(session.processes.helper); }, 10s));
+  }
+  ExpectNothingLeft(session);
+}
+
+std::function<void(Session&)> SignalCaller(int signal) {
+  return [signal](Session& s) { ::kill(s.caller.Pid(), signal); };
+}
+void KillHelper(Session& s) { ::kill(s.processes.helper, SIGKILL); }
+void KillReaper(Session& s) { ::kill(s.processes.reaper, SIGKILL); }
+void CallerGone(Session& s) { s.caller.CloseInput(); }
+void EverySignalThroughSudo(Session& s) { SendEach(s.caller.Pid(), true); }
+// Root starts the helper directly: the signals reach it and what the caller started.
+void EverySignalFromRoot(Session& s) {
+  SendEach(s.caller.Pid(), false);
+  SendEach(s.processes.helper, false);
+}
+// ^Z in the caller's terminal, a SIGSTOP of its whole process group, then SIGCONT.
+void JobStoppedAndContinued(Session& s) {
+  ::kill(-s.caller.Pid(), SIGTSTP);
+  std::this_thread::sleep_for(50ms);
+  ::kill(-s.caller.Pid(), SIGSTOP);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(Running(s.processes.helper));
+  EXPECT_TRUE(Running(s.engine));
+  ::kill(-s.caller.Pid(), SIGCONT);
+}
+void Nothing(Session&) {}
+
+// Where root may not make a PID namespace (a container), the reaper is a plain child.
+const std::vector<std::string> kNoPidNamespace{"/usr/bin/setpriv", "--bounding-set", "-sys_admin",
+                                               "--inh-caps", "-sys_admin"};
+constexpr bool kSudo = true;
+constexpr bool kDirect = false;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileCallerTest,
+    ::testing::Values(
+        CallerCase{"sigterm_through_sudo", kSudo, {}, SignalCaller(SIGTERM), Outcome::kEnds},
+        CallerCase{"sigint_through_sudo", kSudo, {}, SignalCaller(SIGINT), Outcome::kEnds},
+        CallerCase{"sighup_through_sudo", kSudo, {}, SignalCaller(SIGHUP), Outcome::kEnds},
+        CallerCase{"sigquit_through_sudo", kSudo, {}, SignalCaller(SIGQUIT), Outcome::kEnds},
+        CallerCase{"sigalrm_through_sudo", kSudo, {}, SignalCaller(SIGALRM), Outcome::kEnds},
+        CallerCase{"every_other_signal_through_sudo", kSudo, {}, EverySignalThroughSudo, Outcome::kUnharmed},
+        CallerCase{"every_other_signal_from_root", kDirect, {}, EverySignalFromRoot, Outcome::kUnharmed},
+        CallerCase{"job_stopped_and_continued", kSudo, {}, JobStoppedAndContinued, Outcome::kUnharmed},
+        CallerCase{"caller_gone", kSudo, {}, CallerGone, Outcome::kEnds},
+        // Root (or the out-of-memory killer) kills the helper, what started it, or the reaper.
+        CallerCase{"helper_killed", kDirect, {}, KillHelper, Outcome::kEnds},
+        CallerCase{"helper_killed_under_sudo", kSudo, {}, KillHelper, Outcome::kEnds},
+        CallerCase{"started_process_killed", kDirect, {}, SignalCaller(SIGKILL), Outcome::kEnds},
+        CallerCase{"reaper_killed", kDirect, {}, KillReaper, Outcome::kEnds},
+        CallerCase{"no_pid_namespace_stopped", kDirect, kNoPidNamespace, Nothing, Outcome::kUnharmed},
+        CallerCase{"no_pid_namespace_helper_killed", kDirect, kNoPidNamespace, KillHelper, Outcome::kEnds},
+        CallerCase{"no_pid_namespace_reaper_killed", kDirect, kNoPidNamespace, KillReaper, Outcome::kEnds}),
+    [](const ::testing::TestParamInfo<CallerCase>& info) { return info.param.name; });
+// clang-format on
+
+std::string LimitLine(int pid, const std::string& name) {
+  const std::string limits = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/limits");
+  const size_t at = limits.find(name);
+  return at == std::string::npos ? "" : limits.substr(at, limits.find('\n', at) - at);
+}
+
+bool MayRaiseHardLimits() {
+  const std::string status = testsupport::ReadFileBytes("/proc/self/status");
+  const size_t at = status.find("CapEff:\t");
+  return at != std::string::npos &&
+         (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> 24 & 1) != 0;  // CAP_SYS_RESOURCE
+}
+
+// Limits of the caller's (bash's "ulimit -f 1 -t 1" sets both the soft and the hard one) no
+// longer reach the helper: it writes its files and runs for as long as the tunnel does. Where
+// root itself may not raise a hard limit (a container without CAP_SYS_RESOURCE), the helper
+// fails at once, cleanly, instead of dying halfway.
+TEST_F(HelperTest, TinyLimitsOfTheCallersDoNotReachTheHelper) {
+  SKIP_UNLESS_ROOT();
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "soft and hard limits" : "soft limits");
+    const std::vector<std::string> launcher{"/usr/bin/prlimit",
+                                            hard ? "--fsize=1" : "--fsize=1:unlimited",
+                                            hard ? "--cpu=1" : "--cpu=1:unlimited", "--"};
+    fs::remove(File("pid"));
+    Session session;
+    if (hard && !MayRaiseHardLimits()) {
+      Script({"pidfile:" + File("pid").string(), "hold"});
+      std::vector<std::string> argv = launcher;
+      argv.push_back(Helper().string());
+      std::string error;
+      ASSERT_TRUE(session.caller.Start({argv, tree_->Path(), true, true}, &error)) << error;
+      session.caller.WriteInput(kGoodRequest);
+      EXPECT_EQ(ExitCode(session.caller.WaitExit(30s)), 1);
+      EXPECT_EQ(session.caller.Output(),
+                "tesmira-engine-helper: failed: cannot write Tesmira.clt: File too large\n");
+      EXPECT_FALSE(fs::exists(File("pid")));
+      EXPECT_TRUE(RunFolderLeftovers().empty());
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(Connect(session, launcher));
+    for (const char* limit : {"Max cpu time", "Max file size"}) {
+      EXPECT_NE(LimitLine(session.processes.helper, limit).find("unlimited"), std::string::npos)
+          << LimitLine(session.processes.helper, limit);
+    }
+    session.caller.CloseInput();
+    EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
+    ExpectNothingLeft(session);
+  }
+}
+
+// The caller goes (killed: its end of the pipes closes) at each step of the attempt.
+TEST_F(HelperTest, CallerGoneAtAnyStepLeavesNothing) {
+  SKIP_UNLESS_ROOT();
+  struct Step {
+    const char* name;
+    std::string input;
+    const char* waitFor;  // output to wait for before the caller goes; null: none
+  };
+  for (const Step& step : {Step{"before_the_request", "", nullptr},
+                           Step{"mid_request", "host=127.0.0.1\nport=1194\n", nullptr},
+                           Step{"connecting", kGoodRequest, "connecting\n"},
+                           Step{"connected", kGoodRequest, "up\n"}}) {
+    SCOPED_TRACE(step.name);
+    fs::remove(File("pid"));
+    const bool connects = std::string(step.name) == "connected";
+    Script({"pidfile:" + File("pid").string(), "line:connecting",
+            connects ? "route-up:10.8.0.1" : "", connects ? "line:up" : "", "hold"});
+    testsupport::ChildProcess caller;
+    std::string error;
+    ASSERT_TRUE(caller.Start({{Helper().string()}, tree_->Path(), true, true}, &error)) << error;
+    caller.WriteInput(step.input);
+    if (step.waitFor != nullptr) {
+      ASSERT_TRUE(caller.WaitForOutput(step.waitFor, 30s)) << caller.Output();
+    }
+    if (connects) {
+      EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos);
+    }
+    caller.CloseInput();
+    EXPECT_TRUE(caller.WaitExit(30s).has_value());
+    if (fs::exists(File("pid"))) {
+      const int engine = std::stoi(testsupport::ReadFileBytes(File("pid")));
+      EXPECT_TRUE(Eventually([&] { return Gone(engine); }, kGone));
+    }
+    EXPECT_EQ(ResolvConf(), kOriginalDns);
+    EXPECT_TRUE(RunFolderLeftovers().empty());
+  }
+}
+
+// A caller that stops reading cannot hold the helper in a write: "stop" is acted on at once,
+// the engine's output beyond the buffer is dropped and said so, and the helper's last line
+// still comes once the caller reads again.
+TEST_F(HelperTest, CallerThatStopsReadingCannotBlockTheHelper) {
+  SKIP_UNLESS_ROOT();
+  Script({"pidfile:" + File("pid").string(), "line:up", "flood:20000000", "hold"});
+  const std::string reader =
+      "while [ ! -e '" + File("read").string() + "' ]; do sleep 0.05; done; exec cat";
+  testsupport::ChildProcess caller;
+  std::string error;
+  ASSERT_TRUE(caller.Start({{"/bin/sh", "-c", "\"$0\" | { " + reader + "; }", Helper().string()},
+                            tree_->Path(),
+                            true,
+                            true},
+                           &error))
+      << error;
+  caller.WriteInput(kGoodRequest);
+  ASSERT_TRUE(Eventually([&] { return fs::exists(File("pid")); }, 30s));
+  const int engine = std::stoi(testsupport::ReadFileBytes(File("pid")));
+  // Long enough for the flood to fill every buffer on the way.
+  std::this_thread::sleep_for(500ms);
+  caller.WriteInput("stop\n");
+  EXPECT_TRUE(Eventually([&] { return Gone(engine); }, kGone));
+  std::ofstream(File("read")) << "";
+  EXPECT_TRUE(caller.WaitExit(30s).has_value());
+  const std::string output = caller.Output();
+  EXPECT_LT(output.size(), 2u * 1024 * 1024);
+  EXPECT_NE(output.find("bytes of the engine's output were dropped"), std::string::npos);
+  EXPECT_TRUE(output.ends_with("tesmira-engine-helper: the engine ended with exit status 143\n"))
+      << output.substr(output.size() - std::min<size_t>(output.size(), 300));
+  EXPECT_TRUE(RunFolderLeftovers().empty());
+}
+
+// One tunnel per computer: a second helper, of another user, waits a few seconds and is then
+// refused with one line, leaving the first one's engine and DNS alone; one that comes while the
+// first is ending (Connect right after Disconnect) waits for it and connects.
+TEST_F(HelperTest, OneTunnelPerComputer) {
+  SKIP_UNLESS_ROOT();
+  Session first;
+  ASSERT_NO_FATAL_FAILURE(Connect(first, {}));
+  std::vector<std::string> argv = ThroughSudo();
+  if (argv.empty()) argv = {};
+  argv.push_back(Helper().string());
+  testsupport::ChildProcess second;
+  std::string error;
+  ASSERT_TRUE(second.Start({argv, tree_->Path(), true, true}, &error)) << error;
+  second.WriteInput(kGoodRequest);
+  EXPECT_EQ(ExitCode(second.WaitExit(30s)), 2) << second.Output();
+  EXPECT_EQ(second.Output(),
+            "tesmira-engine-helper: refused: another Tesmira tunnel is active on this computer\n");
+  EXPECT_TRUE(Running(first.engine));
+  EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos) << ResolvConf();
+
+  // The first one's engine takes its time to end; the next helper waits for it.
+  Script({"ignore-term", "pidfile:" + File("pid").string(), "line:up", "hold"});
+  Session next;
+  testsupport::ChildProcess& caller = next.caller;
+  first.caller.WriteInput("stop\n");
+  ASSERT_TRUE(caller.Start({{Helper().string()}, tree_->Path(), true, true}, &error)) << error;
+  caller.WriteInput(kGoodRequest);
+  ASSERT_TRUE(caller.WaitForOutput("up\n", 30s)) << caller.Output();
+  EXPECT_TRUE(first.caller.WaitExit(30s).has_value());
+  EXPECT_TRUE(Gone(first.engine));
+  EXPECT_EQ(testsupport::HelperBelow(first.caller.Pid()).reaper, 0);
+  EXPECT_EQ(ResolvConf(), kOriginalDns);
+  caller.CloseInput();
+  EXPECT_TRUE(caller.WaitExit(30s).has_value());
+}
+
+// A helper and its reaper killed together leave DNS, the attempt's folder and the engine's
+// record: the next start puts them back before anything else.
+TEST_F(HelperTest, WhatAHelperKilledWithItsReaperLeftIsPutBackAtTheNextStart) {
+  SKIP_UNLESS_ROOT();
+  for (const bool ownNamespace : {true, false}) {
+    SCOPED_TRACE(ownNamespace ? "in a PID namespace" : "without a PID namespace");
+    const std::vector<std::string> launcher =
+        ownNamespace ? std::vector<std::string>{} : kNoPidNamespace;
+    Session killed;
+    ASSERT_NO_FATAL_FAILURE(Connect(killed, launcher));
+    ::kill(killed.processes.reaper, SIGSTOP);
+    ::kill(killed.processes.helper, SIGKILL);
+    ::kill(killed.processes.reaper, SIGKILL);
+    EXPECT_TRUE(killed.caller.WaitExit(30s).has_value());
+    // Without a namespace the engine lives on, until the next start ends it.
+    EXPECT_EQ(Eventually([&] { return Gone(killed.engine); }, kGone), ownNamespace);
+    EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos);
+    EXPECT_FALSE(RunFolderLeftovers().empty());
+
+    Session next;
+    ASSERT_NO_FATAL_FAILURE(Connect(next, launcher));
+    EXPECT_TRUE(Gone(killed.engine));
+    EXPECT_EQ(RunFolderLeftovers().size(), 2u);  // its own folder and record
+    next.caller.CloseInput();
+    EXPECT_TRUE(next.caller.WaitExit(30s).has_value());
+    ExpectNothingLeft(next);
+    EXPECT_NE(next.caller.Output().find("tesmira-engine-helper: put back"), std::string::npos)
+        << next.caller.Output();
+  }
+}
+
+// The record a helper left is trusted only for the very process it names: one that still runs
+// is ended; a process that has taken its number since is left alone.
+TEST_F(HelperTest, ALeftoverRecordEndsOnlyTheProcessItNames) {
+  SKIP_UNLESS_ROOT();
+  for (const bool sameProcess : {true, false}) {
+    SCOPED_TRACE(sameProcess ? "the recorded process" : "another process with its number");
+    testsupport::ChildProcess leftover;
+    std::string error;
+    ASSERT_TRUE(leftover.Start({{"/bin/sleep", "60"}, {}, true, false}, &error)) << error;
+    const std::string stat =
+        testsupport::ReadFileBytes("/proc/" + std::to_string(leftover.Pid()) + "/stat");
+    helper::ProcessIdentity identity{leftover.Pid(), helper::StartTimeFromStat(stat)};
+    if (!sameProcess) identity.startTime += 1;
+    std::ofstream(std::string(helper::kRunFolder) + "/" + helper::kRecordName)
+        << helper::EngineRecordText(identity);
+
+    Script({"line:up", "hold"});
+    testsupport::ChildProcess next;
+    ASSERT_TRUE(next.Start({{Helper().string()}, tree_->Path(), true, true}, &error)) << error;
+    next.WriteInput(kGoodRequest);
+    ASSERT_TRUE(next.WaitForOutput("up\n", 30s)) << next.Output();
+    EXPECT_EQ(Gone(leftover.Pid()), sameProcess);
+    next.CloseInput();
+    EXPECT_TRUE(next.WaitExit(30s).has_value());
+    EXPECT_TRUE(RunFolderLeftovers().empty());
   }
 }
 
@@ -221,6 +679,26 @@ TEST(HelperRules, WhereTheEngineIsAndHowItsEndIsSaid) {
             "tesmira-engine-helper: the engine was ended by signal 9 (SIGKILL)");
   EXPECT_EQ(helper::UnsafePathReason("relative/openvpn"),
             "'relative/openvpn' is not an absolute path");
+}
+
+// The record is root's own file, but read strictly all the same; a command name with blanks
+// and parentheses does not shift the fields of /proc/<pid>/stat.
+TEST(HelperRules, EngineRecordAndStartTime) {
+  const std::string fields = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654 19 20\n";
+  EXPECT_EQ(helper::StartTimeFromStat("42 (openvpn)" + fields), 987654u);
+  EXPECT_EQ(helper::StartTimeFromStat("42 (a) S 1 (b)" + fields), 987654u);
+  EXPECT_EQ(helper::StartTimeFromStat("42 (cut) S 1 2"), 0u);
+
+  helper::ProcessIdentity read;
+  ASSERT_TRUE(helper::ParseEngineRecord(helper::EngineRecordText({1234, 5678}), &read));
+  EXPECT_EQ(read.pid, 1234);
+  EXPECT_EQ(read.startTime, 5678u);
+  for (const char* bad :
+       {"", "process 1234 5678", "process 1234 5678\nmore\n", "process 1 5678\n",
+        "process -5 5678\n", "process 1234\n", "process 01234 5678\n", "process 1234 0\n",
+        "process 99999999999999999999 1\n", "reaper 1234 5678\n"}) {
+    EXPECT_FALSE(helper::ParseEngineRecord(bad, &read)) << bad;
+  }
 }
 
 }  // namespace

@@ -7,27 +7,34 @@ set -eu
 cmake=$1 build=$2 openvpn=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix with blank"
+# Staged, as the package is made: the files land under $root, and name $prefix. A staged install
+# makes no account on this machine (the package's postinst does).
+prefix="/opt/tesmira prefix with blank"
+root="$work/stage$prefix"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
+accounts=$(getent passwd | sort)
+DESTDIR="$work/stage" "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
   cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+grep -q "Skipping the engine's account" "$work/install.log" ||
+  fail "the install does not say that it leaves the engine's account to the package"
+[ "$(getent passwd | sort)" = "$accounts" ] || fail "a staged install changed the accounts"
 
-[ -x "$prefix/lib/tesmira/tesmira" ] && [ -f "$prefix/lib/tesmira/tesmira" ] ||
+[ -x "$root/lib/tesmira/tesmira" ] && [ -f "$root/lib/tesmira/tesmira" ] ||
   fail "lib/tesmira/tesmira is not an executable file"
-[ "$(readlink "$prefix/bin/tesmira")" = ../lib/tesmira/tesmira ] ||
+[ "$(readlink "$root/bin/tesmira")" = ../lib/tesmira/tesmira ] ||
   fail "bin/tesmira does not lead to lib/tesmira/tesmira"
 for variant in 64bit 32bit; do
-  [ "$(readlink "$prefix/lib/tesmira/$variant/openvpn")" = "$openvpn" ] ||
+  [ "$(readlink "$root/lib/tesmira/$variant/openvpn")" = "$openvpn" ] ||
     fail "lib/tesmira/$variant/openvpn does not lead to $openvpn"
 done
 
 # The helper runs as root: it and its folder must be root's, and no one else may change them.
-helper="$prefix/libexec/tesmira/tesmira-engine-helper"
-hook="$prefix/libexec/tesmira/tesmira-dns-hook"
+helper="$root/libexec/tesmira/tesmira-engine-helper"
+hook="$root/libexec/tesmira/tesmira-dns-hook"
 if [ -f "$helper" ] && [ -x "$helper" ] && [ -f "$hook" ] && [ -x "$hook" ]; then
-  for file in "$helper" "$hook" "$prefix/libexec/tesmira"; do
+  for file in "$helper" "$hook" "$root/libexec/tesmira"; do
     [ "$(stat -c %u "$file")" = 0 ] || fail "$file does not belong to root"
     [ -z "$(find "$file" -maxdepth 0 -perm /022)" ] || fail "$file can be changed by others"
   done
@@ -38,12 +45,12 @@ fi
 # The PNG header holds width and height as big-endian words at bytes 16 to 23.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }'; }
 for size in 16 22 24 32 48 64 128 256; do
-  icon="$prefix/share/icons/hicolor/${size}x$size/apps/tesmira.png"
+  icon="$root/share/icons/hicolor/${size}x$size/apps/tesmira.png"
   if [ ! -f "$icon" ]; then fail "no $size x $size icon"; continue; fi
   [ "$(png_size "$icon")" = "${size}x$size" ] || fail "$icon is $(png_size "$icon")"
 done
 
-entry="$prefix/share/applications/tesmira.desktop"
+entry="$root/share/applications/tesmira.desktop"
 if [ -f "$entry" ]; then
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
   grep -qx "Exec=env TESMIRA_PRIVATE_DIR=1 \"$prefix/bin/tesmira\"" "$entry" ||
@@ -54,7 +61,7 @@ else
   fail "no desktop entry"
 fi
 
-policy="$prefix/share/polkit-1/actions/org.tesmira.engine.policy"
+policy="$root/share/polkit-1/actions/org.tesmira.engine.policy"
 if [ -f "$policy" ]; then
   dtd=/usr/share/polkit-1/policyconfig-1.dtd
   if [ -f "$dtd" ]; then

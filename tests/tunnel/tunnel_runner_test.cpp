@@ -508,21 +508,33 @@ TEST_F(HelperRunnerTest, RefusedElevationIsReportedAtOnce) {
                                       "cursor:end"}));
 }
 
-// A helper that no longer listens and cannot be killed from here is left after two grace
-// periods with a message, so that the program can still end.
-TEST_F(HelperRunnerTest, HelperThatCannotBeStoppedIsLeftWithAMessage) {
-  UseHelper({"env"}, TESMIRA_STAND_IN_ENGINE);
-  ASSERT_TRUE(
-      StartHelper({"ignore-term", "input:" + File("input"), "pidfile:" + File("pid"), "hold"}));
-  WaitUntil([&] { return fs::exists(File("pid")); });
-  const pid_t engine = std::stoi(ReadBytes(File("pid")));
-  tunnel::StopEngine();
-  tunnel::JoinTunnelThreads();
-  EXPECT_EQ(::kill(engine, 0), 0);
-  EXPECT_EQ(events_.Events().at(1), "box:The engine (process " + std::to_string(engine) +
-                                        ") did not stop. It runs as root: end it as an "
-                                        "administrator.|Error");
-  ::kill(engine, SIGKILL);
+// A helper that no longer listens is killed where the program may (run as root; the helper's
+// reaper then ends the engine); elevated, it cannot be killed from here and is left after two
+// grace periods with a message, so that the program can still end.
+TEST_F(HelperRunnerTest, HelperThatDoesNotStopIsKilledOrLeftWithAMessage) {
+  for (const bool asRoot : {true, false}) {
+    SCOPED_TRACE(asRoot ? "run as root" : "elevated");
+    events_.Clear();
+    fs::remove(File("pid"));
+    UseHelper(asRoot ? std::vector<std::string>{} : std::vector<std::string>{"env"},
+              TESMIRA_STAND_IN_ENGINE);
+    ASSERT_TRUE(
+        StartHelper({"ignore-term", "input:" + File("input"), "pidfile:" + File("pid"), "hold"}));
+    WaitUntil([&] { return fs::exists(File("pid")); });
+    const pid_t engine = std::stoi(ReadBytes(File("pid")));
+    tunnel::StopEngine();
+    tunnel::JoinTunnelThreads();
+    if (asRoot) {
+      EXPECT_NE(::kill(engine, 0), 0);
+      EXPECT_EQ(events_.Events(), (std::vector<std::string>{"cursor:begin", "cursor:end"}));
+      continue;
+    }
+    EXPECT_EQ(::kill(engine, 0), 0);
+    EXPECT_EQ(events_.Events().at(1), "box:The engine (process " + std::to_string(engine) +
+                                          ") did not stop. It runs as root: end it as an "
+                                          "administrator.|Error");
+    ::kill(engine, SIGKILL);
+  }
 }
 
 }  // namespace

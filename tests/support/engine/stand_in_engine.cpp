@@ -6,6 +6,27 @@
 // --group, --script-security, --route-up, each with its value) are accepted and skipped, so the
 // stand-in can sit where the real engine would be started.
 //
+//   line:TEXT      TEXT and a line feed
+//   chunk:TEXT     TEXT without a line end
+//   sleep:MS       a pause
+//   exit:CODE      ends with that status
+//   hold           keeps running until a signal ends it
+//   ignore-term    SIGTERM no longer ends it (only SIGKILL does)
+//   trace:FILE     each SIGTERM received appends "TERM\n" to FILE
+//   pidfile:FILE   writes the process id to FILE (as the machine sees it: the engine helper
+//                  starts it in a PID namespace of its own)
+//   argsfile:FILE  writes every argument (the program's name first), one a line, to FILE
+//   waitfor:FILE   waits until FILE exists, so a test can say when the next piece comes
+//   forget-parent  clears the parent-death signal, as the real engine's change of user does
+//   flood:BYTES    BYTES of output lines as fast as they are taken
+//   route-up:DNS   runs the --route-up hook as openvpn would once the tunnel is up, on tun0
+//                  with the DNS server DNS and the domain vpn.test pushed, and waits for it
+//
+// TEXT may hold \n, \r, \t and \\. Without exit or hold the program ends with status 0.
+//
+//   input:FILE     copies standard input to FILE; at its end writes "<EOF>" and ends (unless
+//                  ignoring SIGTERM), as the engine helper does when its caller is gone
+//
 // Given --management PATH unix --management-client, it connects to PATH as the engine does and
 // speaks the management interface's part that the helper uses: ">INFO:" first (and ">HOLD:"
 // with --management-hold, the script waiting until "hold release"), "SUCCESS:" for "state on",
@@ -26,31 +47,18 @@
 //   raw:TEXT       TEXT as it is, framed or not
 //   stderr:TEXT    TEXT and a line feed on standard error
 //
-//   line:TEXT      TEXT and a line feed
-//   chunk:TEXT     TEXT without a line end
-//   sleep:MS       a pause
-//   exit:CODE      ends with that status
-//   hold           keeps running until a signal ends it
-//   ignore-term    SIGTERM no longer ends it (only SIGKILL does)
-//   trace:FILE     each SIGTERM received appends "TERM\n" to FILE
-//   pidfile:FILE   writes the process id to FILE
-//   argsfile:FILE  writes every argument (the program's name first), one a line, to FILE
-//   waitfor:FILE   waits until FILE exists, so a test can say when the next piece comes
-//
-// TEXT may hold \n, \r, \t and \\. Without exit or hold the program ends with status 0.
-//
-//   input:FILE     copies standard input to FILE; at its end writes "<EOF>" and ends (unless
-//                  ignoring SIGTERM), as the engine helper does when its caller is gone
-//
 // Without TESMIRA_ENGINE_SCRIPT, a file named as the program was started plus ".script" is the
 // script, so a stand-in started by the engine helper (which clears the environment) has one.
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -67,6 +75,7 @@ namespace {
 
 volatile sig_atomic_t ignoreTerm = 0;
 std::vector<std::string> allArguments;
+std::string routeUp;
 char traceFile[4096] = {0};
 bool framed = false;
 std::mutex outputMutex;
@@ -264,6 +273,39 @@ void CopyInput(const std::string& path) {
   if (!ignoreTerm) _exit(0);
 }
 
+// The process id in the machine's view: /proc is the machine's, even in a PID namespace.
+std::string MachinePid() {
+  char self[32] = {};
+  if (readlink("/proc/self", self, sizeof self - 1) > 0) return self;
+  return std::to_string(getpid());
+}
+
+void Flood(long bytes) {
+  const std::string line(99, 'x');
+  std::string block;
+  while (block.size() < 65536) block += line + "\n";
+  for (long left = bytes; left > 0; left -= static_cast<long>(block.size())) {
+    Print(block.substr(0, static_cast<size_t>(std::min<long>(left, block.size()))));
+  }
+}
+
+void RunRouteUp(const std::string& server) {
+  if (routeUp.empty()) return;
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string option = "foreign_option_1=dhcp-option DNS " + server;
+    char* argv[] = {const_cast<char*>(routeUp.c_str()), nullptr};
+    char* environment[] = {const_cast<char*>("dev=tun0"), const_cast<char*>(option.c_str()),
+                           const_cast<char*>("foreign_option_2=dhcp-option DOMAIN vpn.test"),
+                           const_cast<char*>("redirect_gateway=1"), nullptr};
+    execve(argv[0], argv, environment);
+    _exit(127);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Runs one step; returns false when the program is to end (after `status` is set).
 bool Step(const std::string& step, int& status) {
   std::string rest;
@@ -291,7 +333,13 @@ bool Step(const std::string& step, int& status) {
   } else if (StartsWith(step, "input:", rest)) {
     std::thread(CopyInput, rest).detach();
   } else if (StartsWith(step, "pidfile:", rest)) {
-    WriteFile(rest, std::to_string(getpid()) + "\n");
+    WriteFile(rest, MachinePid() + "\n");
+  } else if (step == "forget-parent") {
+    prctl(PR_SET_PDEATHSIG, 0);
+  } else if (StartsWith(step, "flood:", rest)) {
+    Flood(std::atol(rest.c_str()));
+  } else if (StartsWith(step, "route-up:", rest)) {
+    RunRouteUp(rest);
   } else if (step == "framed") {
     framed = true;
   } else if (StartsWith(step, "record:", rest)) {
@@ -340,6 +388,7 @@ int main(int argc, char** argv) {
          argument == "--group" || argument == "--cd" || argument == "--script-security" ||
          argument == "--route-up") &&
         i + 1 < argc) {
+      if (argument == "--route-up") routeUp = argv[i + 1];
       ++i;
       continue;
     }

@@ -295,9 +295,9 @@ std::vector<EngineProcess> EnginesBelow(int ancestor) {
   }
   std::vector<EngineProcess> found;
   for (int pid : engines) {
-    // The helper's engines, not a server of the test's own.
-    const std::string helper = ReadFileBytes("/proc/" + std::to_string(parents[pid]) + "/comm");
-    if (helper.rfind("tesmira-engine", 0) != 0) continue;
+    // The helper's engines (below its reaper), not a server of the test's own.
+    const std::string parent = ReadFileBytes("/proc/" + std::to_string(parents[pid]) + "/comm");
+    if (parent != "tesmira-reaper\n" && parent.rfind("tesmira-engine", 0) != 0) continue;
     int up = parents[pid];
     for (int hops = 0; up > 1 && up != ancestor && hops < 64; ++hops) up = parents[up];
     if (up != ancestor) continue;

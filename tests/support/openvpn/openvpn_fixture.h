@@ -96,7 +96,8 @@ class OpenVpnServer {
 };
 
 // A running (not ended) engine started on behalf of a process: an openvpn that an engine helper
-// below it in the process tree runs, with the user it runs as and its working folder.
+// (its reaper) below it in the process tree runs, with the user it runs as and its working
+// folder.
 struct EngineProcess {
   int pid = 0;
   int uid = -1;
