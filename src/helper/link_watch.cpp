@@ -5,8 +5,8 @@
 namespace helper {
 
 void DeadLinkWatch::OnState(const std::string& name, Millis now) {
-  armed_ = name == "CONNECTED" && pingSeconds_ > 0;
-  armedPing_ = pingSeconds_;
+  connected_ = name == "CONNECTED";
+  fired_ = false;
   lastSign_ = now;
 }
 
@@ -16,11 +16,14 @@ void DeadLinkWatch::OnBytesIn(uint64_t in, Millis now) {
   lastIn_ = in;
 }
 
-Millis DeadLinkWatch::Deadline() const { return armed_ ? lastSign_ + ThresholdMillis() : -1; }
+Millis DeadLinkWatch::Deadline() const {
+  return connected_ && !fired_ && pingSeconds_ > 0 ? lastSign_ + ThresholdMillis() : -1;
+}
 
 bool DeadLinkWatch::Expired(Millis now) {
-  if (!armed_ || now < Deadline()) return false;
-  armed_ = false;
+  const Millis deadline = Deadline();
+  if (deadline < 0 || now < deadline) return false;
+  fired_ = true;
   return true;
 }
 

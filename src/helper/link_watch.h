@@ -21,7 +21,8 @@ using Millis = int64_t;
 
 class DeadLinkWatch {
  public:
-  // The server's ping interval in seconds (0: none pushed). Takes effect at the next CONNECTED.
+  // The server's ping interval in seconds (0: none pushed). The engine logs it just after it
+  // reports CONNECTED, so it takes effect at once.
   void SetPingInterval(int seconds) { pingSeconds_ = seconds; }
   // CONNECTED arms the watch from `now`; any other state disarms it.
   void OnState(const std::string& name, Millis now);
@@ -33,12 +34,12 @@ class DeadLinkWatch {
   // CONNECTED, so one silence restarts the engine once.
   bool Expired(Millis now);
 
-  Millis ThresholdMillis() const { return (2LL * armedPing_ + 2) * 1000; }
+  Millis ThresholdMillis() const { return (2LL * pingSeconds_ + 2) * 1000; }
 
  private:
   int pingSeconds_ = 0;
-  int armedPing_ = 0;
-  bool armed_ = false;
+  bool connected_ = false;
+  bool fired_ = false;
   Millis lastSign_ = 0;
   uint64_t lastIn_ = 0;
 };

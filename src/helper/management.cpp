@@ -117,16 +117,20 @@ void ManagementLines::Feed(std::string_view bytes, std::vector<std::string>* lin
 int PingIntervalFromLogLine(std::string_view line) {
   // openvpn prefixes its lines with a date and time when it writes to a pipe.
   const size_t at = line.find("Timers: ping ");
-  if (at == std::string_view::npos) return 0;
+  if (at == std::string_view::npos) return -1;
   std::string_view before = line.substr(0, at);
   // Only the engine's own line: nothing before it but the timestamp.
-  if (!before.empty() && (before.size() != 20 || before[4] != '-' || before[19] != ' ')) return 0;
+  if (!before.empty() && (before.size() != 20 || before[4] != '-' || before[19] != ' ')) {
+    return -1;
+  }
   std::string_view rest = line.substr(at + 13);
   const size_t comma = rest.find(',');
-  if (comma == std::string_view::npos) return 0;
+  if (comma == std::string_view::npos || rest.substr(comma).rfind(", ping-restart ", 0) != 0) {
+    return -1;
+  }
   uint64_t seconds = 0;
-  if (!tunnel::ParseDecimal(rest.substr(0, comma), 3600, &seconds)) return 0;
-  return static_cast<int>(seconds);
+  if (!tunnel::ParseDecimal(rest.substr(0, comma), UINT64_MAX, &seconds)) return -1;
+  return seconds > 3600 ? 0 : static_cast<int>(seconds);
 }
 
 }  // namespace helper

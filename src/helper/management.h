@@ -54,8 +54,8 @@ class ManagementLines {
 inline constexpr char kManagementGreeting[] = "state on\nbytecount 1\nhold off\nhold release\n";
 
 // The engine's ping interval from its own log line "Timers: ping N, ping-restart M" (printed
-// after each connect, verb 3, with what the server pushed): N from 1 to 3600; 0 when `line` is
-// not that line or N is none or out of bounds.
+// after each connect, verb 3, with what the server pushed): N from 1 to 3600; 0 for no ping, or
+// one so long (over an hour) that no watch on it is of use; -1 when `line` is not that line.
 int PingIntervalFromLogLine(std::string_view line);
 
 }  // namespace helper

@@ -16,8 +16,9 @@ using helper::RouteChangeWatch;
 // every 10 s, each a little late) never reaches it.
 TEST(DeadLinkWatch, SilenceOfTwicePingPlusTwoSecondsIsADeadLink) {
   DeadLinkWatch watch;
-  watch.SetPingInterval(10);
   watch.OnState("CONNECTED", 1000);
+  EXPECT_EQ(watch.Deadline(), -1);
+  watch.SetPingInterval(10);  // the engine logs it just after CONNECTED
   EXPECT_EQ(watch.Deadline(), 23000);
   for (int second = 2; second <= 120; ++second) {
     // The count grows every 11 s only.

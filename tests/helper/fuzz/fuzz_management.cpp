@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c < 0x20 || c >= 0x7F) std::abort();
     }
     const int ping = helper::PingIntervalFromLogLine(line);
-    if (ping < 0 || ping > 3600) std::abort();
+    if (ping < -1 || ping > 3600) std::abort();
   }
   return 0;
 }

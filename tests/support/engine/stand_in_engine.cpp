@@ -38,6 +38,7 @@
 //   bytes:IN,OUT   a ">BYTECOUNT:" line
 //   mgmt:TEXT      TEXT as a line of its own on the management socket
 //   commands:FILE  every management command received is appended to FILE, one a line
+//   outlive-management   the socket's end no longer ends it, as if it hung
 //
 // Standing in for the helper itself (the program's reader with a launcher of tests' own):
 //
@@ -59,6 +60,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -78,6 +80,7 @@ std::vector<std::string> allArguments;
 std::string routeUp;
 char traceFile[4096] = {0};
 bool framed = false;
+std::atomic<bool> outliveManagement{false};
 std::mutex outputMutex;
 
 void OnTerm(int) {
@@ -179,7 +182,10 @@ class Management {
       const ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       // The helper gone: the real engine takes that as SIGTERM.
-      if (n <= 0) _exit(143);
+      if (n <= 0) {
+        if (outliveManagement.load()) return;
+        _exit(143);
+      }
       pending.append(buffer, static_cast<size_t>(n));
       for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
         Command(pending.substr(0, end));
@@ -364,6 +370,8 @@ bool Step(const std::string& step, int& status) {
     management.Send(Unescape(rest));
   } else if (StartsWith(step, "commands:", rest)) {
     management.TraceTo(rest);
+  } else if (step == "outlive-management") {
+    outliveManagement.store(true);
   } else if (!step.empty()) {
     std::fprintf(stderr, "stand_in_engine: unknown step '%s'\n", step.c_str());
   }

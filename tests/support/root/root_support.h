@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -43,6 +44,11 @@ class TestUser {
   gid_t gid_ = 0;
   bool created_ = false;
 };
+
+// The helper's output as text: the engine's output and the helper's own lines, each of those
+// ended by a line feed, as they came; its other records left out. "<broken stream>" where the
+// records end in something that is not one.
+std::string HelperText(std::string_view records);
 
 // The state letter of a process from /proc/<pid>/stat; 0 when there is no such process.
 char ProcessState(int pid);
