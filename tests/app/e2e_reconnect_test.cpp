@@ -1,8 +1,8 @@
 // The connection through the real engine when the way to the server breaks: a server that falls
 // silent and comes back, one gone for good, the computer waking from sleep (a stand-in logind on
 // a private system bus) and a changed network. The whole program runs in a network namespace of
-// its own (made at its start, below) and a mount namespace of its own (support/root), so the
-// tunnels, routes and DNS it changes are never the machine's.
+// its own and a mount namespace of its own (support/root), so the tunnels, routes and DNS it
+// changes are never the machine's.
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -44,26 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const char* privateNetworkFailure = "the tests do not run as root";
-
-// Before any thread exists: a network namespace of this program's own, its loopback up.
-[[gnu::constructor]] void PrivateNetworkAtStart() {
-  if (::geteuid() != 0) return;
-  if (::unshare(CLONE_NEWNET) != 0) {
-    privateNetworkFailure = "no network namespace of its own (unshare failed)";
-    return;
-  }
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
-    request.ifr_flags |= IFF_UP;
-    if (::ioctl(fd, SIOCSIFFLAGS, &request) == 0) privateNetworkFailure = nullptr;
-  }
-  if (fd >= 0) ::close(fd);
-  if (privateNetworkFailure != nullptr) privateNetworkFailure = "loopback cannot be brought up";
-}
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   QElapsedTimer clock;
@@ -96,7 +73,7 @@ unsigned DeviceIndexOf(const std::string& address) {
 class Reconnect : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (privateNetworkFailure != nullptr) GTEST_SKIP() << privateNetworkFailure;
+    if (const char* why = testsupport::PrivateNetworkFailure(); why != nullptr) GTEST_SKIP() << why;
     if (const char* why = testsupport::PrivateRunFoldersFailure(); why != nullptr) {
       GTEST_SKIP() << why;
     }

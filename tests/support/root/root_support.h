@@ -16,6 +16,9 @@ namespace testsupport {
 // Null when this program runs in a mount namespace of its own with fresh /run/tesmira and
 // /var/lib/tesmira; else why not (then tests that start the helper must skip).
 const char* PrivateRunFoldersFailure();
+// Null when this program runs in a network namespace of its own with its loopback up (a program
+// that links tesmira_private_network); else why not.
+const char* PrivateNetworkFailure();
 
 // An account of the test's own ("<prefix>-<pid>": cases that run side by side each get theirs),
 // removed again with its sudo rule.
