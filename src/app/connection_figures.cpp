@@ -78,12 +78,13 @@ std::string QuotedForMarkup(const std::string& text) {
 std::string FiguresTipMarkup(const ConnectionFigures& figures, const std::string& localSince,
                              int64_t now) {
   if (!figures.since) return {};
-  std::string markup;
+  // A table keeps the values in one column, whatever the labels' widths.
+  std::string markup = "<table cellspacing=0 cellpadding=1>";
   for (const Line& line : Lines(figures, localSince, now)) {
-    if (!markup.empty()) markup += "<br>";
-    markup += "<b>" + line.label + "</b><t>" + QuotedForMarkup(line.value);
+    markup +=
+        "<tr><td><b>" + line.label + "</b></td><td>" + QuotedForMarkup(line.value) + "</td></tr>";
   }
-  return markup;
+  return markup + "</table>";
 }
 
 std::string FiguresDescription(const ConnectionFigures& figures, const std::string& localSince,

@@ -29,10 +29,14 @@ ConnectionFigures Connected() {
 TEST(ConnectionFigures, TipAndDescriptionSayTheSame) {
   const ConnectionFigures f = Connected();
   EXPECT_EQ(FiguresTipMarkup(f, "2026-12-13 12:00:00", 1000 + 3725),
-            "<b>Server</b><t>e2e.local (End to end)<br><b>Address</b><t>127.0.0.1 port 1194<br>"
-            "<b>Connected since</b><t>2026-12-13 12:00:00, for 1 h 02 min<br>"
-            "<b>Received</b><t>1.50 KB<br><b>Sent</b><t>3.50 MB<br>"
-            "<b>Tunnel address</b><t>10.8.0.6<br><b>DNS servers</b><t>10.8.0.1, fd00::53");
+            "<table cellspacing=0 cellpadding=1>"
+            "<tr><td><b>Server</b></td><td>e2e.local (End to end)</td></tr>"
+            "<tr><td><b>Address</b></td><td>127.0.0.1 port 1194</td></tr>"
+            "<tr><td><b>Connected since</b></td><td>2026-12-13 12:00:00, for 1 h 02 min</td></tr>"
+            "<tr><td><b>Received</b></td><td>1.50 KB</td></tr>"
+            "<tr><td><b>Sent</b></td><td>3.50 MB</td></tr>"
+            "<tr><td><b>Tunnel address</b></td><td>10.8.0.6</td></tr>"
+            "<tr><td><b>DNS servers</b></td><td>10.8.0.1, fd00::53</td></tr></table>");
   EXPECT_EQ(FiguresDescription(f, "2026-12-13 12:00:00", 1000 + 3725),
             "Server: e2e.local (End to end). Address: 127.0.0.1 port 1194. Connected since: "
             "2026-12-13 12:00:00, for 1 h 02 min. Received: 1.50 KB. Sent: 3.50 MB. Tunnel "
@@ -61,7 +65,7 @@ TEST(ConnectionFigures, ReconnectingAndWhatIsNotKnownYet) {
 // its text as it is.
 TEST(ConnectionFigures, ServerTextsAreNeverMarkup) {
   ConnectionFigures f = Connected();
-  f.serverName = "<a href=https://evil.example>click</a><icon idres=129>";
+  f.serverName = "<a href=https://evil.example>click</a><icon idres=129></td></table>";
   f.serverDescription = "&lt;b&gt;x\r\n<br>y";
   const std::string markup = FiguresTipMarkup(f, "now", 1000);
   EXPECT_EQ(QuotedForMarkup("a<b\tc"), "a<<b c");
@@ -71,7 +75,8 @@ TEST(ConnectionFigures, ServerTextsAreNeverMarkup) {
   const gdi::SIZE size = drawer.PrepareOutput(&dc, markup);
   drawer.DrawPreparedOutput(&dc, {0, 0, size.cx, size.cy});
   EXPECT_TRUE(drawer.HotAreas().empty());
-  EXPECT_NE(drawer.ShownText().find("<a href=https://evil.example>click</a><icon idres=129>"),
+  EXPECT_NE(drawer.ShownText().find(
+                "<a href=https://evil.example>click</a><icon idres=129></td></table>"),
             std::string::npos)
       << drawer.ShownText();
   EXPECT_NE(drawer.ShownText().find("x  <br>y"), std::string::npos) << drawer.ShownText();
