@@ -103,15 +103,21 @@ TEST(Management, PingIntervalOnlyFromTheEnginesOwnTimersLine) {
   EXPECT_EQ(helper::PingIntervalFromLogLine("2026-12-13 12:17:42 Timers: ping 10, ping-restart 60"),
             10);
   EXPECT_EQ(helper::PingIntervalFromLogLine("Timers: ping 3600, ping-restart 0"), 3600);
+  // No ping, or one too long to be worth a watch: no watch.
+  for (const char* line : {"2026-12-13 12:17:42 Timers: ping 0, ping-restart 120",
+                           "2026-12-13 12:17:42 Timers: ping 3601, ping-restart 60"}) {
+    EXPECT_EQ(helper::PingIntervalFromLogLine(line), 0) << line;
+  }
+  // Not the engine's own line: the watch stays as it was.
   for (const char* line :
-       {"2026-12-13 12:17:42 Timers: ping 0, ping-restart 120",
-        "2026-12-13 12:17:42 Timers: ping 3601, ping-restart 60",
-        "2026-12-13 12:17:42 Timers: ping 10 ping-restart 60",
+       {"2026-12-13 12:17:42 Timers: ping 10 ping-restart 60",
         "2026-12-13 12:17:42 Timers: ping -1, ping-restart 60",
+        "2026-12-13 12:17:42 Timers: ping 99999999999999999999999, ping-restart 60",
         "2026-12-13 12:17:42 AUTH: Received control message: AUTH_FAILED,Timers: ping 1, x",
         "2026-12-13 12:17:42 PUSH: Received control message: 'PUSH_REPLY,ping 10,ping-restart "
-        "60'"}) {
-    EXPECT_EQ(helper::PingIntervalFromLogLine(line), 0) << line;
+        "60'",
+        "Initialization Sequence Completed"}) {
+    EXPECT_EQ(helper::PingIntervalFromLogLine(line), -1) << line;
   }
 }
 
