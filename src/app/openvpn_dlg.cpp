@@ -452,11 +452,16 @@ void CopenvpnDlg::EnableConnect(bool enable) { connectButton_->setEnabled(enable
 void CopenvpnDlg::EnableDisconnect(bool enable) { disconnectButton_->setEnabled(enable); }
 void CopenvpnDlg::ShowMessage(const std::string& text) { platform::ShowAppMessageBox(this, text); }
 
-std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
+int CopenvpnDlg::FirstSelectedIndex() const {
   int first = -1;
   for (const QModelIndex& index : serverList_->selectionModel()->selectedRows()) {
     if (first < 0 || index.row() < first) first = index.row();
   }
+  return first;
+}
+
+std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
+  const int first = FirstSelectedIndex();
   if (first < 0) return std::nullopt;
   const ServerListModel* rows = RowsOf(serverList_);
   return ServerAddress{std::string(rows->Cell(first, kColumnIp)),
@@ -465,10 +470,7 @@ std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
 
 ConnectionFigures CopenvpnDlg::SelectedServer() const {
   ConnectionFigures figures;
-  int first = -1;
-  for (const QModelIndex& index : serverList_->selectionModel()->selectedRows()) {
-    if (first < 0 || index.row() < first) first = index.row();
-  }
+  const int first = FirstSelectedIndex();
   if (first < 0) return figures;
   const ServerListModel* rows = RowsOf(serverList_);
   figures.serverName = rows->Cell(first, kColumnServerIp);

@@ -99,6 +99,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   std::optional<ServerAddress> FirstSelectedRow() override;
   // The first selected row as the status tip names it.
   ConnectionFigures SelectedServer() const;
+  // The first selected row in list order; -1 when none is.
+  int FirstSelectedIndex() const;
   void SetTimer(int id, int milliseconds) override;
   void KillTimer(int id) override;
 
