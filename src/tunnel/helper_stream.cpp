@@ -176,7 +176,12 @@ bool DecodeByteCounts(std::string_view payload, uint64_t* in, uint64_t* out) {
   uint64_t received = 0;
   uint64_t sent = 0;
   const uint64_t max = std::numeric_limits<uint64_t>::max();
-  if (!ParseDecimal(payload.substr(0, blank), max, &received) ||
+  // Only the one spelling EncodeByteCounts writes: no leading zero.
+  const auto canonical = [](std::string_view digits) {
+    return digits.size() == 1 || (!digits.empty() && digits[0] != '0');
+  };
+  if (!canonical(payload.substr(0, blank)) || !canonical(payload.substr(blank + 1)) ||
+      !ParseDecimal(payload.substr(0, blank), max, &received) ||
       !ParseDecimal(payload.substr(blank + 1), max, &sent)) {
     return false;
   }
