@@ -133,21 +133,33 @@ class Reconnect : public ::testing::Test {
     return at == std::string::npos ? "" : text.substr(at + 16, text.find(". ", at) - at - 16);
   }
 
+  // The routes through a device, as `ip route` lists them.
+  static std::string RoutesThrough(unsigned device) {
+    char name[IF_NAMESIZE] = {};
+    if (::if_indextoname(device, name) == nullptr) return {};
+    return testsupport::Shell(std::string("ip route show dev ") + name);
+  }
+
   // A restart that keeps the connection: Reconnecting with `reason`, then Connected within
-  // `back`, the same engine, the tunnel device kept the whole time.
+  // `back`, the same engine, the tunnel device and its routes kept the whole time (the engine
+  // has long dropped root and could not make them again).
   void ExpectRestartKeepsTheTunnel(CopenvpnDlg& dialog, const std::string& reason,
                                    std::chrono::milliseconds within,
                                    const std::function<void()>& between = {}) {
     const unsigned device = DeviceIndexOf(TunnelAddress(dialog));
     ASSERT_NE(device, 0u) << dialog.statusText()->accessibleDescription().toStdString();
+    const std::string routes = RoutesThrough(device);
+    ASSERT_FALSE(routes.empty());
     ASSERT_TRUE(RunUntil([&] { return Reconnecting(dialog, reason); }, within)) << Status(dialog);
     EXPECT_FALSE(dialog.connectButton()->isEnabled());
     EXPECT_TRUE(dialog.disconnectButton()->isEnabled());
     EXPECT_EQ(DeviceIndexOf(TunnelAddress(dialog)), device);
+    EXPECT_EQ(RoutesThrough(device), routes);
     if (between) between();
     ASSERT_TRUE(RunUntil([&] { return Status(dialog) == "Connected."; }, 10s)) << Status(dialog);
     EXPECT_EQ(Engines(), engines_);
     EXPECT_EQ(DeviceIndexOf(TunnelAddress(dialog)), device);
+    EXPECT_EQ(RoutesThrough(device), routes);
     EXPECT_TRUE(boxes_.empty());
   }
 
