@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   {
     CopenvpnDlg dialog;
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
+    dialog.WaitForStartup();
     for (int i = 0; i < connects; ++i) {
       dialog.serverList()->selectRow(0);
       QElapsedTimer clock;

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   CopenvpnDlg dialog;
   const auto status = [&] { return dialog.statusText()->text().toStdString(); };
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   dialog.serverList()->selectRow(0);
   dialog.connectButton()->click();
   BareClient bare;

@@ -1,5 +1,6 @@
 #include "app/connection_controller.h"
 
+#include "app/plain_reason.h"
 #include "app/reason_words.h"
 
 using tunnel::ConnectionState;
@@ -159,7 +160,16 @@ void ConnectionController::Tell(Kind kind, const std::string& reason) {
 
 std::string EngineEndedText(const std::string& reason) {
   if (reason.empty()) return "The connection failed: the engine ended without saying why.";
-  return "The connection failed: " + reason;
+  const PlainReason plain = ExplainEngineReason(reason);
+  if (plain.sentence.empty()) return "The connection failed: " + reason;
+  return "The connection failed. " + plain.sentence + "\n\nDetails: " + plain.detail;
+}
+
+std::string NoPasswordText(const std::string& account) {
+  return "The service gave no password for the account \"" + account +
+         "\", so Connect cannot log in. If the account name is wrong, change it with Account... "
+         "in the window's menu (right-click the window, or press Alt+Space); otherwise try again "
+         "later.";
 }
 
 std::string ConnectionLostText(const std::string& reasonInWords) {
@@ -167,7 +177,7 @@ std::string ConnectionLostText(const std::string& reasonInWords) {
 }
 
 void ConnectionController::OnResumed() {
-  if (state_ != ConnectionState::Idle) engine_.RequestRestart();
+  if (ConnectionWanted()) engine_.RequestRestart();
 }
 
 void ConnectionController::OnClose() { Disconnect(); }

@@ -105,6 +105,7 @@ class Reconnect : public ::testing::Test {
 
   void Connect(CopenvpnDlg& dialog) {
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     ASSERT_EQ(dialog.serverList()->model()->rowCount(), 1);
     dialog.serverList()->selectRow(0);
     dialog.connectButton()->click();
@@ -195,7 +196,7 @@ TEST_F(Reconnect, ResumeFromSleepRestartsTheTunnel) {
   ASSERT_TRUE(logind.PrepareForSleep(true)) << logind.Error();
   ASSERT_TRUE(logind.PrepareForSleep(false)) << logind.Error();
   ExpectRestartKeepsTheTunnel(dialog, "the computer woke from sleep", 5s);
-  dialog.close();
+  dialog.disconnectButton()->click();
   ExpectNothingLeft(dialog);
 }
 
