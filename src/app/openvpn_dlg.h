@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "app/connection_controller.h"
+#include "app/connection_figures.h"
 #include "app/service_call.h"
 #include "app/tunnel_engine.h"
 #include "service/program_settings.h"
 
 class CRichTip;
 class CRichTipRelay;
+class StatusTip;
 class QLabel;
 class QAction;
 class QMenu;
@@ -60,7 +62,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void OnUninstallDriver();
   void OnTimer(int id);
   void OnTunnelUp();
-  void OnTunnelDown();
+  void OnTunnelReconnecting(const std::string& reason);
+  void OnTunnelDown(const std::string& marker);
   void OnEngineEnded(const std::string& reason);
   // A reader's box, owned by no window as before.
   void OnMessageBox(const std::string& text, const std::string& title);
@@ -140,6 +143,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void EnableDisconnect(bool enable) override;
   void ShowMessage(const std::string& text) override;
   std::optional<ServerAddress> FirstSelectedRow() override;
+  // The first selected row as the status tip names it.
+  ConnectionFigures SelectedServer() const;
   void SetTimer(int id, int milliseconds) override;
   void KillTimer(int id) override;
 
@@ -176,6 +181,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QBasicTimer cleanupTimer_;
   std::unique_ptr<TunnelEngine> engine_;
   std::unique_ptr<ConnectionController> controller_;
+  std::unique_ptr<StatusTip> statusTip_;
   bool ending_ = false;
   bool initialising_ = false;
   bool closePending_ = false;

@@ -24,6 +24,8 @@ inline constexpr char kTunnelHeld[] = "another Tesmira tunnel is active on this 
 // The engine's tunnel device: one tunnel per computer makes a fixed name safe, and the firewall
 // table can name it before the engine has made it.
 inline constexpr char kTunnelDevice[] = "tesmira0";
+// In each attempt's folder: the socket the engine's management interface connects to.
+inline constexpr char kManagementSocket[] = "management";
 
 // The engine the build installed beside the helper: a 64-bit build runs the 64bit one. The
 // caller's personality (setarch) has no say in it.
