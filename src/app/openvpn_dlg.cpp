@@ -147,6 +147,9 @@ void CopenvpnDlg::ConnectTunnelSignals() {
           Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::messageBox, this, &CopenvpnDlg::OnMessageBox,
           Qt::QueuedConnection);
+  connect(
+      readers, &tunnel::TunnelSignals::helpersEnded, this,
+      [this] { controller_->OnHelpersEnded(); }, Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::waitCursor, this, &CopenvpnDlg::OnWaitCursor,
           Qt::QueuedConnection);
 }

@@ -32,6 +32,7 @@ class Engine : public TunnelEngine {
         server_.ip,    server_.port,      UpToZero(accountName), UpToZero(tunnelPassword),
         blockOutside_, allowLocalNetwork_};
   }
+  bool BlocksTraffic() const override { return tunnel::engineRequest.blockOutside; }
   void SetLeakProtection(bool blockOutside, bool allowLocalNetwork) override {
     blockOutside_ = blockOutside;
     allowLocalNetwork_ = allowLocalNetwork;

@@ -27,6 +27,11 @@ bool LeakGuard::Block(const std::vector<std::string>& addresses, unsigned port,
 bool LeakGuard::TunnelUp(const std::vector<std::string>& addresses, bool carriesIpv6,
                          const std::vector<std::string>& dnsServers, std::string* error) {
   if (!blocking_) return true;
+  // A restart that brought nothing new leaves the table as it is.
+  if (plan_.tunnelAddresses == addresses && plan_.tunnelCarriesIpv6 == carriesIpv6 &&
+      plan_.dnsServers == dnsServers) {
+    return true;
+  }
   firewall::Plan plan = plan_;
   plan.tunnelAddresses = addresses;
   plan.tunnelCarriesIpv6 = carriesIpv6;
