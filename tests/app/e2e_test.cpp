@@ -122,9 +122,13 @@ TEST_F(EndToEnd, ConnectsAndDisconnectsLeavingNothingBehind) {
   QElapsedTimer clock;
   clock.start();
   dialog.disconnectButton()->click();
-  // Disconnect has returned with the dialog idle; a file the stopping engine may still have
-  // had goes with the later deletions, which the dialog's own timer runs.
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  // Disconnect has returned at once with the dialog idle; it says "Disconnected." once the
+  // helper has lifted its table. A file the stopping engine may still have had goes with the
+  // later deletions, which the dialog's own timer runs.
+  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnecting..."));
+  EXPECT_TRUE(dialog.connectButton()->isEnabled());
+  EXPECT_TRUE(RunUntil(
+      [&] { return dialog.statusText()->text() == QStringLiteral("Disconnected."); }, 2000));
   std::ofstream("Tesmira.clt") << "left behind";
   EXPECT_TRUE(RunUntil([] { return !fs::exists("Tesmira.clt"); }, 2000));
   const bool ended = RunUntil([&] { return OurEngines().empty(); }, 2000);
@@ -197,7 +201,8 @@ TEST_F(EndToEnd, WrongPasswordEndsTheAttemptAtOnceWithTheEngineReason) {
       "The connection failed. The server refused the account name or password."))
       << boxes_[0];
   EXPECT_TRUE(boxes_[0].ends_with("AUTH_FAILED")) << boxes_[0];
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_TRUE(RunUntil(
+      [&] { return dialog.statusText()->text() == QStringLiteral("Disconnected."); }, 2000));
   EXPECT_TRUE(OurEngines().empty());
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
 }
@@ -214,7 +219,8 @@ TEST_F(EndToEnd, EngineThatDiesWhileConnectedIsATunnelDown) {
   EXPECT_EQ(boxes_, (std::vector<std::string>{
                         "Disconnected\nThe connection was lost: the engine was ended by signal 9 "
                         "(SIGKILL)"}));
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_TRUE(RunUntil(
+      [&] { return dialog.statusText()->text() == QStringLiteral("Disconnected."); }, 2000));
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
 }
 

@@ -369,7 +369,9 @@ TEST_F(WindowSystem, EscapeAndCloseWhileConnectedAskFirst) {
   dialog.windowHandle()->close();
   EXPECT_EQ(answerer.texts.size(), 3u);
   EXPECT_TRUE(ended);
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  // Once the helper, which kept traffic outside the tunnel blocked, has ended.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.statusText()->text() == "Disconnected."; }, 5000))
+      << dialog.statusText()->text().toStdString();
   EXPECT_FALSE(fs::exists(workDir_.Path() / "Tesmira.upw"));
 }
 
