@@ -609,14 +609,15 @@ int main(int argc, char**) {
   dnsState.PutBack();
   helper::RemoveAttemptFolder(folder);
   helper::RemoveEngineRecord();
-  helper::ReleaseReaper(&reaper, 2000);
   if (!report.started) {
+    helper::ReleaseReaper(&reaper, 2000);
     Fail("cannot start the engine " + enginePath + ": " + std::strerror(report.value));
   }
   Say(helper::EngineEndLine(report.value));
   out->Send("ended", std::to_string(report.value));
   // An engine that ended unasked: the table holds until the caller has told the user and says
-  // stop. End lifts it, before the helper's last word.
+  // stop. Meanwhile the reaper stays, to lift it should the helper be killed; End lifts it.
   if (!stopped && leakGuard.Blocking()) WaitForStop(commands, signals);
+  helper::ReleaseReaper(&reaper, 2000);
   End(0);
 }

@@ -419,6 +419,24 @@ TEST_F(HelperTest, TheChoicesAndTheServersNameShapeTheTable) {
   ::umount2("/etc/hosts", MNT_DETACH);
 }
 
+// The engine lost (killed) while the helper keeps blocking for its caller, and then the helper
+// killed too: its reaper, still there, lifts the table at once.
+TEST_F(HelperTest, AHelperKilledWhileItHeldTheTableForItsCallerLeavesNoTable) {
+  SKIP_UNLESS_ROOT();
+  Session session;
+  ASSERT_NO_FATAL_FAILURE(Connect(session, {}));
+  ::kill(session.engine, SIGKILL);
+  ASSERT_TRUE(session.caller.WaitForOutput(
+      "tesmira-engine-helper: the engine was ended by signal 9 (SIGKILL)", 30s))
+      << session.caller.Output();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(TableInPlace());
+  EXPECT_TRUE(Running(session.processes.reaper));
+  ::kill(session.processes.helper, SIGKILL);
+  EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
+  ExpectNothingLeft(session);
+}
+
 // However the caller goes, the engine goes: "stop", the end of its input (the program killed),
 // SIGTERM to the helper; one that ignores SIGTERM is killed after the grace period.
 TEST_F(HelperTest, EveryEndOfTheCallerEndsTheEngine) {
