@@ -341,6 +341,12 @@ helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals, 
     stopping = true;
     helper::AskReaperToStop(reaper);
     killAt = Clock::now() + kReaperGrace;
+    // The tunnel is no longer wanted: traffic flows normally again at once, not only once the
+    // engine has taken its time to end.
+    std::string error;
+    if (guard != nullptr && !guard->Lift(&error)) {
+      Say(std::string(helper::kName) + ": the firewall table could not be removed yet: " + error);
+    }
   };
   helper::EngineReport report;
   bool recorded = false;

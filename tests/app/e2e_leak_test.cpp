@@ -196,15 +196,12 @@ TEST_F(LeakProtection, NothingButTheTunnelWhileConnectingConnectedAndReconnectin
   ASSERT_TRUE(RunUntil([&] { return Status(dialog) == "Connected."; }, 30s)) << Status(dialog);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 
-  QElapsedTimer clock;
-  clock.start();
   dialog.disconnectButton()->click();
-  // The status says so only once traffic flows again.
+  EXPECT_TRUE(RunUntil([&] { return OpenAgain(); }, 1s))
+      << "still blocked a second after Disconnect";
+  // The status says so only once the helper has ended, its table long gone.
   ASSERT_TRUE(RunUntil([&] { return Status(dialog) == "Disconnected."; }, 5s)) << Status(dialog);
   EXPECT_FALSE(TableInPlace());
-  EXPECT_LT(clock.elapsed(), 1000)
-      << "the table was lifted " << clock.elapsed() << " ms after Disconnect";
-  EXPECT_TRUE(OpenAgain());
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -264,10 +261,7 @@ TEST_F(LeakProtection, AKilledProgramLeavesTheNetworkOpen) {
   ASSERT_TRUE(lab_.ResetCounts()) << lab_.Error();
   ::kill(client.Pid(), SIGKILL);
   ASSERT_TRUE(client.WaitExit(30s).has_value());
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_TRUE(testsupport::Eventually([&] { return !TableInPlace(); }, 3s));
-  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_TRUE(testsupport::Eventually([&] { return !TableInPlace(); }, 1s));
   const Netlab::Counts counts = lab_.Count();
   EXPECT_EQ(counts.outside, 0) << counts.seen;
   EXPECT_TRUE(OpenAgain());
