@@ -1,0 +1,179 @@
+// The tray icon and the desktop notifications as the desktop sees them: on a private session
+// bus with a stand-in panel (StatusNotifierWatcher) and a stand-in notification daemon, on a real
+// X server. CTest runs this program under xvfb-run and dbus-run-session.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/desktop_notifier.h"
+#include "app/tray_icon.h"
+#include "support/dbus/session_stand_ins.h"
+
+namespace {
+
+using testsupport::ReadItemToolTip;
+using testsupport::WaitFor;
+
+std::string ToolTipOf(const testsupport::StandInWatcher& panel) {
+  const std::vector<std::string> items = panel.Items();
+  if (items.size() != 1) return "(" + std::to_string(items.size()) + " items)";
+  const auto tip = ReadItemToolTip(items[0]);
+  return tip ? tip->title : "(no tool tip)";
+}
+
+class Tray : public ::testing::Test {
+ protected:
+  void SetUp() override { TESMIRA_SKIP_UNLESS_SESSION_STAND_INS(); }
+};
+
+// Qt decides once per program whether it will ever use a watcher: this case runs in a program of
+// its own, so that no icon made earlier decided it.
+TEST_F(Tray, RegistersWithAPanelThatStartsAfterTheProgram) {
+  TrayIcon tray;
+  tray.SetState(TrayState::kConnected, "Local");
+  // No tray of any kind: no icon, and Qt has not been asked.
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(tray.Icon(), nullptr);
+
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  ASSERT_TRUE(WaitFor([&] { return panel.Items().size() == 1; })) << panel.Items().size();
+  ASSERT_NE(tray.Icon(), nullptr);
+  EXPECT_EQ(ToolTipOf(panel), "Tesmira: Connected to Local");
+}
+
+// With a panel there at start the item registers, its tool tip follows the state, and it
+// registers again with a panel that restarts.
+TEST_F(Tray, ToolTipFollowsTheStateAndTheItemSurvivesAPanelRestart) {
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  TrayIcon tray;
+  ASSERT_TRUE(WaitFor([&] { return panel.Items().size() == 1; }));
+  EXPECT_EQ(ToolTipOf(panel), "Tesmira: Disconnected");
+  const auto picture = [&] { return testsupport::ReadItemPicture(panel.Items()[0]); };
+  const QByteArray disconnected = picture();
+  EXPECT_FALSE(disconnected.isEmpty());
+
+  const std::pair<TrayState, std::string> steps[] = {
+      {TrayState::kConnecting, "Tesmira: Connecting to 198.51.100.7"},
+      {TrayState::kConnected, "Tesmira: Connected to 198.51.100.7"},
+      {TrayState::kReconnecting, "Tesmira: Reconnecting to 198.51.100.7"},
+      {TrayState::kDisconnected, "Tesmira: Disconnected"},
+  };
+  std::vector<QByteArray> pictures;
+  for (const auto& [state, text] : steps) {
+    tray.SetState(state, "198.51.100.7");
+    EXPECT_TRUE(WaitFor([&] { return ToolTipOf(panel) == text; })) << ToolTipOf(panel);
+    pictures.push_back(picture());
+  }
+  // One picture per state; reconnecting looks like connecting.
+  EXPECT_NE(pictures[0], disconnected);
+  EXPECT_NE(pictures[1], disconnected);
+  EXPECT_NE(pictures[1], pictures[0]);
+  EXPECT_EQ(pictures[2], pictures[0]);
+  EXPECT_EQ(pictures[3], disconnected);
+
+  panel.Stop();
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  EXPECT_TRUE(WaitFor([&] { return panel.Items().size() == 1; })) << panel.Items().size();
+  EXPECT_EQ(ToolTipOf(panel), "Tesmira: Disconnected");
+}
+
+// The menu says what each entry does, follows the window's buttons, and a click on the icon
+// asks for the window.
+TEST_F(Tray, MenuAndClickAskForWhatTheyName) {
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  TrayIcon tray;
+  ASSERT_TRUE(WaitFor([&] { return panel.Items().size() == 1; }));
+  ASSERT_NE(tray.Menu(), nullptr);
+  std::vector<std::string> texts;
+  std::vector<QAction*> entries;
+  for (QAction* action : tray.Menu()->actions()) {
+    if (action->isSeparator()) continue;
+    texts.push_back(action->text().toStdString());
+    entries.push_back(action);
+  }
+  ASSERT_EQ(texts, (std::vector<std::string>{"Show Tesmira", "Connect", "Disconnect", "Quit"}));
+  EXPECT_TRUE(entries[1]->isEnabled());
+  EXPECT_FALSE(entries[2]->isEnabled());
+  tray.EnableConnect(false);
+  tray.EnableDisconnect(true);
+  EXPECT_FALSE(entries[1]->isEnabled());
+  EXPECT_TRUE(entries[2]->isEnabled());
+  tray.EnableConnect(true);
+
+  QSignalSpy show(&tray, &TrayIcon::showRequested);
+  QSignalSpy connect(&tray, &TrayIcon::connectRequested);
+  QSignalSpy disconnect(&tray, &TrayIcon::disconnectRequested);
+  QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+  for (QAction* entry : entries) entry->trigger();
+  EXPECT_EQ(
+      std::vector<qsizetype>({show.count(), connect.count(), disconnect.count(), quit.count()}),
+      std::vector<qsizetype>({1, 1, 1, 1}));
+
+  // The panel's left click.
+  ASSERT_TRUE(testsupport::CallItem(panel.Items()[0], QStringLiteral("Activate"), {0, 0}));
+  EXPECT_TRUE(WaitFor([&] { return show.count() == 2; }));
+}
+
+class Notifications : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TESMIRA_SKIP_UNLESS_SESSION_STAND_INS();
+    ASSERT_TRUE(daemon_.Start()) << daemon_.Error();
+  }
+  testsupport::StandInNotificationDaemon daemon_;
+};
+
+// Each notice takes the place of the last; of a burst only the first and the newest show; the
+// service never reads a reason from the engine as markup; the program's end takes the last down.
+TEST_F(Notifications, EachReplacesTheLastAndABurstShowsItsNewest) {
+  {
+    DesktopNotifier notifier;
+    notifier.Show({"Connected", "Local", false});
+    ASSERT_TRUE(WaitFor([&] { return notifier.ShownId() != 0; }));
+    const uint32_t first = notifier.ShownId();
+    notifier.Show({"Reconnecting", "The server stopped answering.", false});
+    notifier.Show({"Connection lost", "<b>bold</b> & \"quoted\"", true});
+    ASSERT_TRUE(WaitFor([&] { return daemon_.Notifies().size() == 2; }));
+    const std::vector<testsupport::NotifyCall> calls = daemon_.Notifies();
+    EXPECT_EQ(calls[0].appName, QStringLiteral("Tesmira"));
+    EXPECT_EQ(calls[0].replacesId, 0u);
+    EXPECT_EQ(calls[0].summary, QStringLiteral("Connected"));
+    EXPECT_EQ(calls[0].body, QStringLiteral("Local"));
+    EXPECT_EQ(calls[0].hints.value(QStringLiteral("urgency")).toInt(), 1);
+    EXPECT_TRUE(calls[0].hints.contains(QStringLiteral("image-data"))) << "the program's icon";
+    EXPECT_EQ(calls[1].replacesId, first);
+    EXPECT_EQ(calls[1].summary, QStringLiteral("Connection lost"));
+    EXPECT_EQ(calls[1].body, QStringLiteral("&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;"));
+    EXPECT_EQ(calls[1].hints.value(QStringLiteral("urgency")).toInt(), 2);
+    ASSERT_TRUE(WaitFor([&] { return notifier.ShownId() != 0; }));
+  }
+  EXPECT_EQ(daemon_.Closes(), (std::vector<uint32_t>{1}));
+}
+
+// No service: nothing is sent and nothing waits; a service that starts later is used.
+TEST_F(Notifications, WithoutAServiceNothingShowsUntilOneStarts) {
+  daemon_.Stop();
+  DesktopNotifier notifier;
+  notifier.Show({"Connected", "Local", false});
+  WaitFor([] { return false; }, 600);
+  EXPECT_EQ(notifier.ShownId(), 0u);
+
+  ASSERT_TRUE(daemon_.Start()) << daemon_.Error();
+  notifier.Show({"Connection lost", "The server ended the connection.", true});
+  ASSERT_TRUE(WaitFor([&] { return daemon_.Notifies().size() == 1; }));
+  EXPECT_EQ(daemon_.Notifies()[0].summary, QStringLiteral("Connection lost"));
+  EXPECT_EQ(daemon_.Notifies()[0].replacesId, 0u);
+}
+
+}  // namespace
