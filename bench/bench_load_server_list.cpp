@@ -61,6 +61,7 @@ class MemoryService {
 int FillAndShow() {
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   dialog.show();
   QApplication::processEvents();
   return dialog.serverList()->model()->rowCount();

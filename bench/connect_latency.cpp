@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   {
     CopenvpnDlg dialog;
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     for (int i = 0; i < connects; ++i) {
       dialog.serverList()->selectRow(0);
       dialog.connectButton()->click();

@@ -1,5 +1,7 @@
 #include "app/connection_controller.h"
 
+#include "app/plain_reason.h"
+
 using tunnel::ConnectionState;
 
 void ConnectionController::Connect() {
@@ -111,7 +113,16 @@ void ConnectionController::OnEngineEnded(const std::string& reason) {
 
 std::string EngineEndedText(const std::string& reason) {
   if (reason.empty()) return "The connection failed: the engine ended without saying why.";
-  return "The connection failed: " + reason;
+  const PlainReason plain = ExplainEngineReason(reason);
+  if (plain.sentence.empty()) return "The connection failed: " + reason;
+  return "The connection failed. " + plain.sentence + "\n\nDetails: " + plain.detail;
+}
+
+std::string NoPasswordText(const std::string& account) {
+  return "The service gave no password for the account \"" + account +
+         "\", so Connect cannot log in. If the account name is wrong, change it with Account... "
+         "in the window's menu (right-click the window, or press Alt+Space); otherwise try again "
+         "later.";
 }
 
 void ConnectionController::OnClose() { Disconnect(); }

@@ -63,6 +63,9 @@ inline constexpr int kLaterDeletions = 3;
 // The box that ends an attempt whose engine gave up on its own.
 std::string EngineEndedText(const std::string& reason);
 
+// Connect's box when the service gave no password for `account`.
+std::string NoPasswordText(const std::string& account);
+
 class ConnectionController {
  public:
   ConnectionController(ControllerView& view, ControllerEngine& engine,
@@ -81,6 +84,9 @@ class ConnectionController {
   void OnClose();
   // For the program's end, once the engine has ended: the later deletions still pending, now.
   void FinishLaterDeletions();
+  // True while the user wants a tunnel: from the attempt's start until Disconnect, in every
+  // state but idle. A stray key or close must not drop it without asking.
+  bool ConnectionWanted() const { return state_ != tunnel::ConnectionState::Idle; }
 
  private:
   void CancelLaterDeletions();

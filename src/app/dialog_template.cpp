@@ -52,7 +52,7 @@ std::map<int, QWidget*> BuildFromTemplate(QDialog* dialog, const res::DialogTemp
         break;
       case res::ControlKind::ListView: {
         // A report view that is itself the only store of its rows.
-        auto* view = new QTableView(dialog);
+        auto* view = new ServerListView(dialog);
         view->setModel(new ServerListModel(view));
         widget = view;
         break;

@@ -6,19 +6,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/about_dlg.h"
+#include "app/account_dlg.h"
 #include "app/dialog_template.h"
 #include "app/server_list_model.h"
 #include "app/tunnel_engine.h"
@@ -55,11 +60,26 @@ ServerListModel* RowsOf(const QTableView* list) {
   return qobject_cast<ServerListModel*>(list->model());
 }
 
+// How a row is known again at the next start: its shown name and where its tunnel leads.
+std::string ServerKey(const ServerListModel& rows, int row) {
+  return std::string(rows.Cell(row, kColumnServerIp)) + "|" +
+         std::string(rows.Cell(row, kColumnIp)) + "|" + std::string(rows.Cell(row, kColumnPort));
+}
+
+// The first selected row in the order shown, or -1.
+int FirstSelectedPlace(const QTableView* list) {
+  int first = -1;
+  for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
+    if (first < 0 || index.row() < first) first = index.row();
+  }
+  return first;
+}
+
 }  // namespace
 
 CopenvpnDlg::CopenvpnDlg(QWidget* parent) : QDialog(parent), mainIcon_(IconPixmap(res::kIconMain)) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowCloseButtonHint);
   setObjectName(QStringLiteral("CopenvpnDlg"));
   const auto controls = BuildFromTemplate(this, res::kMainDialog, res::kMainDialogControls.data(),
                                           res::kMainDialogControls.size(), &MakeDialogButton);
@@ -73,9 +93,20 @@ CopenvpnDlg::CopenvpnDlg(QWidget* parent) : QDialog(parent), mainIcon_(IconPixma
   // The status label keeps no name of its own: a screen reader reads its text.
   statusPicture_->setPixmap(IconPixmap(res::kIconConnect));
   statusPicture_->resize(statusPicture_->pixmap().size());
+  // The template's size is where the window starts and the smallest it gets; the list takes
+  // whatever the user adds.
+  templateSize_ = size();
+  setMinimumSize(templateSize_);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    templateGeometry_.emplace_back(child, child->geometry());
+  }
 
   connect(connectButton_, &QPushButton::clicked, this, &CopenvpnDlg::OnConnect);
   connect(disconnectButton_, &QPushButton::clicked, this, &CopenvpnDlg::OnDisconnect);
+  connect(serverList_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) OnConnectRow();
+  });
   connect(qobject_cast<QPushButton*>(controls.at(res::kIdInstall)), &QPushButton::clicked, this,
           &CopenvpnDlg::OnInstallDriver);
   connect(qobject_cast<QPushButton*>(controls.at(res::kIdUninstall)), &QPushButton::clicked, this,
@@ -84,8 +115,13 @@ CopenvpnDlg::CopenvpnDlg(QWidget* parent) : QDialog(parent), mainIcon_(IconPixma
   ConnectTunnelSignals();
 
   // The dialog manager's rule: the focused push button is the default one, so Enter presses
-  // it; elsewhere Enter is the dialog's OK.
+  // it; elsewhere (the list) Enter connects.
   connect(qApp, &QApplication::focusChanged, this, &CopenvpnDlg::OnFocusChanged);
+  // Alt+Space opens the window's menu wherever the focus is, before a focused button could
+  // take the Space as a press.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  connect(menuKey, &QShortcut::activated, this,
+          [this] { OpenSystemMenu(mapToGlobal(QPoint(0, 0))); });
 
   controller_ = std::make_unique<ConnectionController>(*this, *engine_, ProcessConnectionState(),
                                                        driverInstalled);
@@ -114,6 +150,8 @@ CopenvpnDlg::~CopenvpnDlg() {
   // queued goes with it.
   disconnect(&engine_->Signals(), nullptr, this, nullptr);
   if (busyPointer_) QApplication::restoreOverrideCursor();
+  // A transfer under way is stopped, not waited out.
+  serviceCall_.Cancel();
   // The readers emit on the engine's signals, which go with the engine: end them all first.
   ShutdownTunnel();
   // The engine has ended, so the deletions its stopping was waited for are due now.
@@ -127,24 +165,29 @@ int CopenvpnDlg::DoModal() {
 
 void CopenvpnDlg::RunInitialisation() {
   initialising_ = true;
-  try {
-    OnInitDialog();
-  } catch (const HttpError& e) {
-    // The framework's dispatch reports what the initialisation let through.
-    platform::ShowAppMessageBox(this, *e.what() ? e.what() : "Internal application error.",
-                                platform::MessageIcon::Stop);
+  OnInitDialog();
+}
+
+bool CopenvpnDlg::WaitForStartup(int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  // Wakes the wait now and then, so that a service that never answers ends it too.
+  QTimer wake;
+  wake.start(50);
+  while (initialising_ && !clock.hasExpired(milliseconds)) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-  initialising_ = false;
-  // A close asked for during the initialisation (a box's own loop may have delivered it) takes
-  // effect once the modal loop runs, after the dialog is shown.
-  if (closePending_) PostClose();
+  return !initialising_;
 }
 
 bool CopenvpnDlg::OnInitDialog() {
   // The system menu's About item; here the dialog's context menu stands in for it.
   const std::string aboutText = res::LoadString(res::kStringAboutMenu);
+  systemMenu_ = new QMenu(this);
+  accountAction_ = systemMenu_->addAction(QStringLiteral("Acc&ount..."), [this] { OnAccount(); });
+  // Until the start-up exchange is over there is no answer to compare a new account with.
+  accountAction_->setEnabled(false);
   if (!aboutText.empty()) {
-    systemMenu_ = new QMenu(this);
     systemMenu_->addSeparator();
     systemMenu_->addAction(QString::fromUtf8(aboutText.c_str()),
                            [this] { OnSysCommand(kSysCommandAbout); });
@@ -173,7 +216,10 @@ bool CopenvpnDlg::OnInitDialog() {
   // Compact single-line rows, as a report view shows them.
   serverList_->verticalHeader()->setDefaultSectionSize(serverList_->fontMetrics().height() + 4);
   serverList_->setWordWrap(false);
-  serverList_->setSortingEnabled(false);
+  // A click on a heading sorts by it; until then the rows keep the service's order.
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  header->setSortIndicatorShown(true);
+  serverList_->setSortingEnabled(true);
   AttachSkin();
   CreateTooltip();
   SetButtonLooks();
@@ -186,8 +232,7 @@ bool CopenvpnDlg::OnInitDialog() {
   ShowStatusIcon(StatusIcon::Disconnected);
   // The settings give the account that the start-up exchange sends.
   LoadSettingsAtStart();
-  RunStartupExchange();
-  LoadServerList();
+  RunStartupExchange(true);
   return true;
 }
 
@@ -223,31 +268,77 @@ void CopenvpnDlg::LoadSettingsAtStart() {
   // A password file that a killed instance could not remove goes before anything else is done.
   tunnel::RemoveLeftoverProfileFiles();
   InitializeSettings();
+  programSettings_.Load();
 }
 
-void CopenvpnDlg::RunStartupExchange() {
+void CopenvpnDlg::RunStartupExchange(bool atStart) {
   CFileVersionInfo versionInfo;
   const std::string version =
       versionInfo.Create() ? versionInfo.GetProductVersion() : std::string();
-  std::string response;
-  // Only the answer decides: a failed transfer leaves it empty.
-  HttpPostForm(ServiceBaseUrl() + kStartupPath, BuildStartupRequestBody(accountName, version),
-               response);
+  SetServiceStatus("Contacting the service...");
+  serviceCall_.Start(this,
+                     [this, atStart, url = ServiceBaseUrl() + kStartupPath,
+                      body = BuildStartupRequestBody(accountName, version)](
+                         const std::atomic<bool>& cancel) -> std::function<void()> {
+                       std::string response;
+                       // Only the answer decides: a failed transfer leaves it empty.
+                       HttpPostForm(url, body, response, &cancel);
+                       return [this, atStart, response = std::move(response)] {
+                         OnStartupAnswer(response, atStart);
+                       };
+                     });
+}
+
+void CopenvpnDlg::OnStartupAnswer(const std::string& response, bool atStart) {
   const StartupAnswer answer = ParseStartupAnswer(response);
+  if (!atStart) {
+    // A new account: the program goes on whatever the service says.
+    SetServiceStatus({});
+    if (!answer.reached) {
+      platform::ShowAppMessageBox(
+          this, "The service could not be reached to get the password of the account \"" +
+                    accountName +
+                    "\". Connect cannot log in until it has one: choose Account... again later.");
+      return;
+    }
+    if (answer.password) tunnelPassword = *answer.password;
+    if (answer.notice) platform::ShowMessageBox(this, *answer.notice, answer.caption);
+    return;
+  }
   if (!answer.reached) {
     platform::ShowAppMessageBox(this, "Could not access server,please try again later.");
     PostClose();
+    // The program ends anyway: one box is enough, the list is not fetched.
+    FinishStartup();
     return;
   }
+  if (answer.password) tunnelPassword = *answer.password;
+  // The list is fetched while the notice is read.
+  LoadServerList();
   if (answer.notice) {
     platform::ShowMessageBox(this, *answer.notice, answer.caption);
     PostClose();
   }
-  if (answer.password) tunnelPassword = *answer.password;
 }
 
 void CopenvpnDlg::LoadServerList() {
-  std::string text = HttpGetText(ServiceBaseUrl() + kServerListPath);
+  SetServiceStatus("Loading the server list...");
+  serviceCall_.Start(this,
+                     [this, url = ServiceBaseUrl() + kServerListPath](
+                         const std::atomic<bool>& cancel) -> std::function<void()> {
+                       try {
+                         return [this, text = HttpGetText(url, &cancel)]() mutable {
+                           OnServerList(std::move(text));
+                         };
+                       } catch (const HttpError& e) {
+                         return [this, code = e.code(), detail = std::string(e.what())] {
+                           OnServerListFailed(code, detail);
+                         };
+                       }
+                     });
+}
+
+void CopenvpnDlg::OnServerList(std::string text) {
   if (!RowsOf(serverList_)->AppendList(std::move(text))) {
     platform::ShowAppMessageBox(this,
                                 "The server list is too long: it has more than " +
@@ -255,6 +346,73 @@ void CopenvpnDlg::LoadServerList() {
                                     " rows. No server is shown.",
                                 platform::MessageIcon::Stop);
   }
+  SelectRememberedServer();
+  FinishStartup();
+}
+
+void CopenvpnDlg::OnServerListFailed(int code, const std::string& detail) {
+  // A notice is ending the program: the list's failure would only be a second box.
+  if (!closePending_) {
+    const std::string text = detail.empty() ? std::string("Internal application error.")
+                                            : "The server list could not be loaded. " +
+                                                  HttpFailureSentence(code) +
+                                                  " Please try again later.\n\nDetails: " + detail;
+    platform::ShowAppMessageBox(this, text, platform::MessageIcon::Stop);
+  }
+  FinishStartup();
+}
+
+void CopenvpnDlg::FinishStartup() {
+  if (!initialising_) return;
+  initialising_ = false;
+  SetServiceStatus({});
+  accountAction_->setEnabled(true);
+  // A close asked for meanwhile takes effect now, after the dialog has been shown.
+  if (closePending_) {
+    QMetaObject::invokeMethod(
+        this, [this] { CloseNow(); }, Qt::QueuedConnection);
+  }
+}
+
+void CopenvpnDlg::SetServiceStatus(const std::string& text) {
+  // The connection's own status wins over the start-up's.
+  if (controller_->ConnectionWanted() || !connectButton_->isEnabled()) return;
+  SetStatusText(text.empty() ? std::string("Disconnected.") : text);
+}
+
+void CopenvpnDlg::SelectRememberedServer() {
+  const std::optional<std::string> key = programSettings_.Get(kLastServerKey);
+  if (!key || FirstSelectedPlace(serverList_) >= 0) return;
+  const ServerListModel* rows = RowsOf(serverList_);
+  for (int row = 0; row < rows->rowCount(); ++row) {
+    if (ServerKey(*rows, row) != *key) continue;
+    const QModelIndex index = rows->index(row, 0);
+    serverList_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    serverList_->scrollTo(index);
+    return;
+  }
+}
+
+void CopenvpnDlg::RememberServer() {
+  if (pendingServer_.empty()) return;
+  // Read afresh: what another version of the program keeps there stays.
+  programSettings_.Load();
+  if (programSettings_.Set(kLastServerKey, pendingServer_)) programSettings_.Save();
+  pendingServer_.clear();
+}
+
+void CopenvpnDlg::OnAccount() {
+  CAccountDlg dialog(QString::fromLocal8Bit(accountName), this);
+  if (dialog.exec() == QDialog::Accepted) ChangeAccount(dialog.Name());
+}
+
+void CopenvpnDlg::ChangeAccount(const std::string& name) {
+  SetBounded(accountName, name, kAccountNameCapacity);
+  SaveSettings();
+  // The old account's password is no good for the new one.
+  tunnelPassword.clear();
+  RunStartupExchange(false);
 }
 
 void CopenvpnDlg::OnSysCommand(unsigned id) {
@@ -264,12 +422,24 @@ void CopenvpnDlg::OnSysCommand(unsigned id) {
   }
 }
 
-void CopenvpnDlg::OnConnect() { controller_->Connect(); }
+void CopenvpnDlg::OnConnect() {
+  const int place = FirstSelectedPlace(serverList_);
+  pendingServer_ = place >= 0 ? ServerKey(*RowsOf(serverList_), place) : std::string();
+  controller_->Connect();
+}
+
+void CopenvpnDlg::OnConnectRow() {
+  if (connectButton_->isEnabled()) OnConnect();
+}
+
 void CopenvpnDlg::OnDisconnect() { controller_->Disconnect(); }
 void CopenvpnDlg::OnInstallDriver() { engine_->InstallDriver(this); }
 void CopenvpnDlg::OnUninstallDriver() { engine_->UninstallDriver(this); }
 void CopenvpnDlg::OnTimer(int id) { controller_->OnTimer(id); }
-void CopenvpnDlg::OnTunnelUp() { controller_->OnTunnelUp(); }
+void CopenvpnDlg::OnTunnelUp() {
+  controller_->OnTunnelUp();
+  if (ProcessConnectionState().load() == tunnel::ConnectionState::Connected) RememberServer();
+}
 void CopenvpnDlg::OnTunnelDown() { controller_->OnTunnelDown(); }
 void CopenvpnDlg::OnEngineEnded(const std::string& reason) { controller_->OnEngineEnded(reason); }
 
@@ -284,6 +454,7 @@ void CopenvpnDlg::OnWaitCursor(bool begin) {
 
 void CopenvpnDlg::OnClose() {
   DisconnectOnce();
+  serviceCall_.Cancel();
   QDialog::done(QDialog::Rejected);
 }
 
@@ -294,27 +465,56 @@ void CopenvpnDlg::DisconnectOnce() {
 }
 
 void CopenvpnDlg::PostClose() {
+  // Taken up by FinishStartup, once the start-up's calls are over; while they run, the dialog
+  // is shown and the modal loop runs.
   closePending_ = true;
-  // Queued behind whatever is waiting, as the posted window message was; a dialog that is gone
-  // takes its queued call with it.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        // Closing before the modal loop runs would be undone by it; the request waits for it.
-        if (!initialising_) close();
-      },
-      Qt::QueuedConnection);
+  if (!initialising_) {
+    QMetaObject::invokeMethod(
+        this, [this] { CloseNow(); }, Qt::QueuedConnection);
+  }
+}
+
+void CopenvpnDlg::CloseNow() {
+  closeNow_ = true;
+  // A box or dialog open on top holds the program in its own loop until someone answers it;
+  // nobody will, so each is ended first (its answer is Cancel or No).
+  for (int open = 0; open < 16; ++open) {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (modal == nullptr || modal == this) break;
+    modal->done(QDialog::Rejected);
+  }
+  close();
+}
+
+bool CopenvpnDlg::MayEnd() {
+  if (closeNow_ || !controller_->ConnectionWanted()) return true;
+  // A second close while the question is up is the same request.
+  if (asking_) return false;
+  asking_ = true;
+  const bool yes = platform::AskYesNo(this, kQuitQuestion);
+  asking_ = false;
+  return yes;
 }
 
 void CopenvpnDlg::closeEvent(QCloseEvent* e) {
+  if (!MayEnd()) {
+    e->ignore();
+    return;
+  }
   e->accept();
   OnClose();
 }
 
-// Escape, Enter and any other way the dialog ends also disconnect first, so no engine and no
-// credentials file outlive the program.
+// Escape.
+void CopenvpnDlg::reject() {
+  if (MayEnd()) QDialog::reject();
+}
+
+// Every way the dialog ends disconnects first, so no engine and no credentials file outlive
+// the program.
 void CopenvpnDlg::done(int result) {
   DisconnectOnce();
+  serviceCall_.Cancel();
   QDialog::done(result);
 }
 
@@ -325,18 +525,53 @@ void CopenvpnDlg::keyPressEvent(QKeyEvent* e) {
       if (button->isEnabled()) button->click();
       return;
     }
-    done(QDialog::Accepted);  // the framework's OK
-    return;
-  }
-  if (e->modifiers() == Qt::AltModifier && e->key() == Qt::Key_Space && systemMenu_) {
-    systemMenu_->popup(mapToGlobal(QPoint(0, 0)));
+    // Not the framework's OK, which would end the program and the tunnel with it.
+    OnConnectRow();
     return;
   }
   QDialog::keyPressEvent(e);
 }
 
-void CopenvpnDlg::contextMenuEvent(QContextMenuEvent* e) {
-  if (systemMenu_) systemMenu_->popup(e->globalPos());
+void CopenvpnDlg::contextMenuEvent(QContextMenuEvent* e) { OpenSystemMenu(e->globalPos()); }
+
+void CopenvpnDlg::OpenSystemMenu(const QPoint& at) {
+  if (systemMenu_ == nullptr) return;
+  systemMenu_->popup(at);
+  // Opened by a key, the menu is walked by keys: its first item is ready for Enter.
+  if (QAction* first = systemMenu_->actions().value(0)) systemMenu_->setActiveAction(first);
+}
+
+void CopenvpnDlg::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  if (templateGeometry_.empty()) return;
+  const QSize grown = (size() - templateSize_).expandedTo(QSize(0, 0));
+  QRect list;
+  QRect picture;
+  QRect disconnect;
+  for (const auto& [widget, place] : templateGeometry_) {
+    if (widget == serverList_) list = place;
+    if (widget == statusPicture_) picture = place;
+    if (widget == disconnectButton_) disconnect = place;
+  }
+  // The list and its frame take the new room; the controls below move down, and the status
+  // group, right of the buttons, keeps to the right edge.
+  const int statusSide = (disconnect.right() + picture.left()) / 2;
+  for (const auto& [widget, place] : templateGeometry_) {
+    if (widget->isHidden()) continue;
+    QRect now = place;
+    if (place.top() < list.bottom()) {
+      now.setSize(place.size() + grown);
+    } else {
+      now.translate(place.left() >= statusSide ? grown.width() : 0, grown.height());
+    }
+    widget->setGeometry(now);
+  }
+  // The description, the longest text, gets the new width.
+  if (const int added = grown.width() - descriptionGrowth_; added != 0) {
+    serverList_->setColumnWidth(kColumnDescription,
+                                std::max(0, serverList_->columnWidth(kColumnDescription) + added));
+    descriptionGrowth_ = grown.width();
+  }
 }
 
 QPoint CopenvpnDlg::MinimisedIconPosition(QSize client, QSize icon) {
@@ -431,10 +666,7 @@ void CopenvpnDlg::EnableDisconnect(bool enable) { disconnectButton_->setEnabled(
 void CopenvpnDlg::ShowMessage(const std::string& text) { platform::ShowAppMessageBox(this, text); }
 
 std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
-  int first = -1;
-  for (const QModelIndex& index : serverList_->selectionModel()->selectedRows()) {
-    if (first < 0 || index.row() < first) first = index.row();
-  }
+  const int first = FirstSelectedPlace(serverList_);
   if (first < 0) return std::nullopt;
   const ServerListModel* rows = RowsOf(serverList_);
   return ServerAddress{std::string(rows->Cell(first, kColumnIp)),

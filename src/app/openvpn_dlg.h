@@ -9,18 +9,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/connection_controller.h"
+#include "app/service_call.h"
 #include "app/tunnel_engine.h"
+#include "service/program_settings.h"
 
 class CRichTip;
 class CRichTipRelay;
 class QLabel;
+class QAction;
 class QMenu;
 class QPushButton;
 class QTableView;
 
 inline constexpr unsigned kSysCommandAbout = 0x0010;
+
+// The question asked before a key or the window's close drops a wanted connection.
+inline constexpr char kQuitQuestion[] = "Disconnect and quit Tesmira?";
 
 class CopenvpnDlg : public QDialog, public ControllerView {
   Q_OBJECT
@@ -32,11 +40,17 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   // Runs the initialisation, then the modal loop; returns the dialog's result.
   int DoModal();
 
-  // The initialisation, reporting a failure it lets through as the framework's dispatch does.
+  // The initialisation. What needs the service (the start-up exchange, then the server list)
+  // goes on in the background once it returns, with its results handled as events.
   void RunInitialisation();
 
   // The initialisation sequence; true: the framework sets the initial focus.
   bool OnInitDialog();
+
+  // Handles events until the start-up's calls to the service are over (their boxes answered);
+  // false when that took longer than `milliseconds`. For tests and benchmarks.
+  bool WaitForStartup(int milliseconds = 60000);
+  bool StartupRunning() const { return initialising_; }
 
   // Handlers, named as in the message map.
   void OnSysCommand(unsigned id);
@@ -53,9 +67,21 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   // A reader started (true) or ended (false).
   void OnWaitCursor(bool begin);
   void OnClose();
+  // Enter on a row, or a double-click: Connect, when Connect is what the dialog offers.
+  void OnConnectRow();
+  // The "Account..." item: shows the account and lets the user change it.
+  void OnAccount();
+  // Stores a new account name, saves the settings and asks the service for its password.
+  void ChangeAccount(const std::string& name);
 
-  // Queues a close request that takes effect once the current handler has returned.
+  // Queues a close request that takes effect once the current handler has returned and the
+  // start-up's calls to the service are over.
   void PostClose();
+  // A termination signal or the session's end: closes at once, disconnecting, asking nothing;
+  // a box or dialog open on top is ended first.
+  void CloseNow();
+
+  void reject() override;
 
   // Controls, for the program's own tests and for accessibility checks.
   QTableView* serverList() const { return serverList_; }
@@ -64,6 +90,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QLabel* statusPicture() const { return statusPicture_; }
   QLabel* statusText() const { return statusText_; }
   QMenu* systemMenu() const { return systemMenu_; }
+  QAction* accountAction() const { return accountAction_; }
   CRichTip* tooltip() const { return tooltip_.get(); }
 
   // Where the main icon goes while minimised: centred by the integer formula.
@@ -74,6 +101,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void timerEvent(QTimerEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void done(int result) override;
 
@@ -84,8 +112,19 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void SetButtonLooks();
   void AddTooltipTools();
   void LoadSettingsAtStart();
-  void RunStartupExchange();
+  void RunStartupExchange(bool atStart);
+  void OnStartupAnswer(const std::string& response, bool atStart);
   void LoadServerList();
+  void OnServerList(std::string text);
+  void OnServerListFailed(int code, const std::string& detail);
+  void FinishStartup();
+  // Shows what the start-up is doing, while no connection is under way.
+  void SetServiceStatus(const std::string& text);
+  // False when the user would rather keep a wanted connection than let the program end.
+  bool MayEnd();
+  void SelectRememberedServer();
+  void RememberServer();
+  void OpenSystemMenu(const QPoint& at);
 
   // ControllerView
   void ShowStatusIcon(StatusIcon icon) override;
@@ -120,6 +159,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QPixmap connectingIconB_;
 
   QMenu* systemMenu_ = nullptr;
+  QAction* accountAction_ = nullptr;
   // PreTranslateMessage: every message of the dialog reaches the tooltip first.
   std::unique_ptr<CRichTipRelay> tooltipRelay_;
   QBasicTimer timeoutTimer_;
@@ -133,4 +173,14 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   int readers_ = 0;
   bool connecting_ = false;
   bool busyPointer_ = false;
+  bool closeNow_ = false;
+  bool asking_ = false;
+  ServiceCall serviceCall_;
+  ProgramSettings programSettings_;
+  // The row Connect was last pressed for, remembered once its tunnel is up.
+  std::string pendingServer_;
+  // The size the template gives: the smallest, and where the controls' places are measured from.
+  QSize templateSize_;
+  std::vector<std::pair<QWidget*, QRect>> templateGeometry_;
+  int descriptionGrowth_ = 0;
 };

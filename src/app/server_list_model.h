@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTableView>
 
 #include <cstdint>
 #include <string>
@@ -27,8 +28,14 @@ class ServerListModel : public QAbstractTableModel {
   // the text is 4 GiB or more, far beyond what a download may bring).
   bool AppendList(std::string text);
 
-  // The bytes of a cell; empty for a cell that the list left unwritten.
+  // The bytes of a cell, by the row's place in the order shown; empty for a cell that the list
+  // left unwritten.
   std::string_view Cell(int row, int column) const;
+
+  // Reorders the rows by a column's text, compared as a person reads it (numbers by value);
+  // each row keeps all its cells, the hidden ones too. Rows of equal text keep their order.
+  // Any other column restores the order of the service's list.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -54,6 +61,20 @@ class ServerListModel : public QAbstractTableModel {
 
   std::vector<List> lists_;  // in row order
   std::vector<Span> cells_;  // kServerListColumns per row
+  // The stored row shown at each place; empty while the rows are in the list's own order.
+  std::vector<int> order_;
   int rows_ = 0;
   QString headings_[kServerListColumns];
+};
+
+// The report view of the server list: Tab leaves it (the arrows move inside it), and the hidden
+// "IP" and "Port" columns are never visited.
+class ServerListView : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit ServerListView(QWidget* parent = nullptr);
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };

@@ -17,6 +17,8 @@ class Engine : public TunnelEngine {
 
   std::string WriteProfileFiles(const ServerAddress& server) override {
     server_ = server;
+    // Without a password the engine could only be refused, in words that hide where to look.
+    if (UpToZero(tunnelPassword).empty()) return NoPasswordText(UpToZero(accountName));
     for (std::string error : {tunnel::WriteClientProfile(server.ip, server.port),
                               tunnel::WriteCertificateFile(), tunnel::WriteCredentialsFile()}) {
       if (!error.empty()) return error;

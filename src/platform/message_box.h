@@ -29,4 +29,12 @@ void ShowAppMessageBox(QWidget* owner, const std::string& text,
 // restores the real boxes.
 void SetMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler);
 
+// A question with Yes and No, titled with the program's name; No is the default button, so a
+// stray Enter keeps things as they are. True for Yes.
+bool AskYesNo(QWidget* owner, const std::string& text);
+
+// Tests answer the questions with a handler instead of a window; an empty function restores
+// the real boxes.
+void SetQuestionHandler(std::function<bool(const MessageBoxRequest&)> handler);
+
 }  // namespace platform

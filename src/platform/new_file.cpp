@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 
@@ -30,6 +31,17 @@ int WriteNewFile(int folderFd, const std::string& name, std::string_view bytes, 
 
 int WriteNewFile(const std::string& name, std::string_view bytes, unsigned mode) {
   return WriteNewFile(AT_FDCWD, name, bytes, mode);
+}
+
+int ReplaceFile(const std::string& name, std::string_view bytes, unsigned mode) {
+  const std::string fresh = name + ".new";
+  if (const int error = WriteNewFile(AT_FDCWD, fresh, bytes, mode); error != 0) return error;
+  if (::rename(fresh.c_str(), name.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(fresh.c_str());
+    return error;
+  }
+  return 0;
 }
 
 std::FILE* OpenNewFile(const std::string& name) {

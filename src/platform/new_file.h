@@ -16,6 +16,11 @@ int WriteNewFile(int folderFd, const std::string& name, std::string_view bytes, 
 // The same in the working directory.
 int WriteNewFile(const std::string& name, std::string_view bytes, unsigned mode);
 
+// Replaces `name` in the working directory as a whole: the bytes go to a fresh file beside it
+// (made as WriteNewFile makes it), which is then renamed over `name`, so a reader sees either
+// the old file or the new one, never half of it. 0 on success, else the error number.
+int ReplaceFile(const std::string& name, std::string_view bytes, unsigned mode);
+
 // For a file written bit by bit: `name` in the working directory removed and created anew in the
 // same way, owner-only, and handed over as a stream open for binary writing; nullptr when it
 // could not be made.

@@ -140,4 +140,24 @@ bool EnterPrivateFolderIfWanted(std::string* error) {
   return entered;
 }
 
+std::string PrivateRuntimeFolder(std::string* error) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && runtime[0] == '/') {
+    struct stat info {};
+    if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+      return runtime;
+    }
+  }
+  const std::string folder = PrivateFolderPath();
+  if (folder.empty()) {
+    *error = "there is no home folder";
+    return {};
+  }
+  const int fd = OpenPrivateFolder(folder, error);
+  if (fd < 0) return {};
+  ::close(fd);
+  return folder;
+}
+
 }  // namespace platform

@@ -38,4 +38,10 @@ std::string SharedFolderReason(const std::string& path);
 // fails; the program must then not go on, so no secret lands in a folder others can read.
 bool EnterPrivateFolderIfWanted(std::string* error);
 
+// A folder for this user's session alone, where nobody else can create or reach a socket:
+// $XDG_RUNTIME_DIR when it is an absolute path to a directory of this user that others cannot
+// enter, else the private folder (PrivateFolderPath, created as OpenPrivateFolder makes it).
+// Empty, with the reason in *error, when there is neither.
+std::string PrivateRuntimeFolder(std::string* error);
+
 }  // namespace platform

@@ -135,6 +135,11 @@ int ChildProcess::ExitStatus() const {
   return status_;
 }
 
+int ChildProcess::ExitCode() const {
+  std::lock_guard lock(mutex_);
+  return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
   // A reader that is gone must not end this program with SIGPIPE: the signal is held for this
   // thread alone and taken back when the write failed on it.

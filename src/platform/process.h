@@ -90,6 +90,8 @@ class ChildProcess {
   pid_t Pid() const;
   // Meaningful once HasEnded(): the status that waitpid gave.
   int ExitStatus() const;
+  // The exit code of a process that ended by exiting; -1 otherwise (still running, or killed).
+  int ExitCode() const;
 
  private:
   mutable std::mutex mutex_;

@@ -11,9 +11,18 @@
 
 namespace {
 
-void SetTimeouts(CURL* curl) {
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
+int StopWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+void SetTimeouts(CURL* curl, const std::atomic<bool>* cancel) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMilliseconds);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, kHttpTimeoutSeconds);
+  if (cancel == nullptr) return;
+  // libcurl asks at least once a second, also while it waits for the service.
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 struct GetState {
@@ -68,7 +77,7 @@ struct CurlGlobal {
 
 }  // namespace
 
-std::string HttpGetText(const std::string& url) {
+std::string HttpGetText(const std::string& url, const std::atomic<bool>* cancel) {
   CurlGlobal global;
   if (!global.ok) throw HttpError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -89,7 +98,7 @@ std::string HttpGetText(const std::string& url) {
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kHttpMaxRedirects);
   curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  SetTimeouts(curl.get());
+  SetTimeouts(curl.get(), cancel);
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
     std::string description = *detail ? detail : curl_easy_strerror(result);
@@ -114,7 +123,8 @@ size_t WriteToMemory(void* contents, size_t size, size_t count, void* user) {
   return n;
 }
 
-bool HttpPostForm(const std::string& url, const std::string& body, std::string& response) {
+bool HttpPostForm(const std::string& url, const std::string& body, std::string& response,
+                  const std::atomic<bool>* cancel) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -127,7 +137,7 @@ bool HttpPostForm(const std::string& url, const std::string& body, std::string& 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToMemory);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  SetTimeouts(curl);
+  SetTimeouts(curl, cancel);
   const CURLcode result = curl_easy_perform(curl);
   if (buffer.data) {
     response.assign(buffer.data);  // up to the first zero byte
@@ -136,4 +146,31 @@ bool HttpPostForm(const std::string& url, const std::string& body, std::string& 
   curl_easy_cleanup(curl);
   curl_global_cleanup();
   return result == CURLE_OK;
+}
+
+std::string HttpFailureSentence(int code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return "The service did not answer in time.";
+    case CURLE_COULDNT_CONNECT:
+      return "The service could not be reached: nothing answers at its address.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "The service's address could not be found. Check the network connection.";
+    case CURLE_WRITE_ERROR:
+      return "The service's answer is too large.";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return "The connection to the service broke off.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "The service's identity could not be checked.";
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "The service sent the request somewhere the program does not follow.";
+    default:
+      return "The service could not be reached.";
+  }
 }

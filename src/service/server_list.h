@@ -17,6 +17,7 @@ struct ServerEntry {
 
 // Column of the list view that each field fills.
 inline constexpr int kColumnServerIp = 0;
+inline constexpr int kColumnDescription = 3;
 inline constexpr int kColumnIp = 4;
 inline constexpr int kColumnPort = 5;
 inline constexpr int kServerListColumns = 6;

@@ -316,7 +316,14 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
     std::lock_guard lock(r.mutex);
     if (!engine->stopRequested.load() && !r.shuttingDown) {
       errorLine.Finish();
-      Q_EMIT events.engineEnded(errorLine.Reason());
+      std::string reason = errorLine.Reason();
+      // pkexec's own refusals (126: not authorised or dismissed, 127: no authority) may say
+      // nothing else; the helper never ends with these.
+      if (const int code = engine->Process().ExitCode(); code == 126 || code == 127) {
+        reason +=
+            (reason.empty() ? "(exit status " : " (exit status ") + std::to_string(code) + ")";
+      }
+      Q_EMIT events.engineEnded(reason);
     }
   }
   EndAttempt(engine);

@@ -215,7 +215,7 @@ TEST_P(ControllerEngineEnded, EndsTheAttemptWithOneBox) {
   const EngineEndedCase& c = GetParam();
   if (c.stateBefore >= 1) Connect();
   if (c.stateBefore == 2) controller_.OnTunnelUp();
-  controller_.OnEngineEnded("AUTH_FAILED");
+  controller_.OnEngineEnded("Options error: no such option");
   ExpectIdleLook();
   EXPECT_EQ(view_.messages, c.messages);
   view_.Advance(60000, controller_);  // no time-out follows
@@ -224,9 +224,10 @@ TEST_P(ControllerEngineEnded, EndsTheAttemptWithOneBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, ControllerEngineEnded,
-    ::testing::Values(EngineEndedCase{"Idle", 0, {}},
-                      EngineEndedCase{"Connecting", 1, {"The connection failed: AUTH_FAILED"}},
-                      EngineEndedCase{"Connected", 2, {"Disconnected"}}),
+    ::testing::Values(
+        EngineEndedCase{"Idle", 0, {}},
+        EngineEndedCase{"Connecting", 1, {"The connection failed: Options error: no such option"}},
+        EngineEndedCase{"Connected", 2, {"Disconnected"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EngineEndedText, SaysSoWhenTheEngineGaveNoReason) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QAccessible>
 #include <QAccessibleTableInterface>
@@ -15,12 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/dialog_template.h"
 #include "app/openvpn_dlg.h"
 #include "platform/message_box.h"
 #include "service/server_list.h"
+#include "service/startup_exchange.h"
 #include "support/refservice/refservice_fixture.h"
 
 namespace {
@@ -58,6 +61,7 @@ TEST_F(DialogTest, InitialisationFillsTheListFromTheService) {
 
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   EXPECT_TRUE(boxes_.empty());
 
   const auto expected = ParseServerEntries(
@@ -111,6 +115,7 @@ TEST_F(DialogTest, ColumnWidthIsAQuarterOfTheClientWidthLessTwenty) {
     QTableView* list = dialog.serverList();
     list->resize(client + list->width() - list->contentsRect().width(), list->height());
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     EXPECT_EQ(list->columnWidth(0), expected) << client;
     EXPECT_EQ(list->columnWidth(3), expected) << client;
   }
@@ -127,25 +132,41 @@ TEST_F(DialogTest, TheIconsLoadWithoutAnyImageFormatPlugin) {
   UseService("http://127.0.0.1:1");
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   EXPECT_FALSE(dialog.statusPicture()->pixmap().isNull());
   EXPECT_FALSE(dialog.windowIcon().isNull());
   EXPECT_FALSE(ImageFormatPluginLoaded());
 }
 
-TEST_F(DialogTest, ServiceDownShowsTheStopBoxAndLeavesTheDialogUsable) {
-  testsupport::RefService service;
-  ASSERT_TRUE(service.Start(testsupport::RefService::SampleList(), {})) << service.Error();
-  const std::string url = service.BaseUrl();
-  service.Stop();
-  UseService(url);
+// The start-up exchange succeeds, the list's transfer breaks off: one stop box that says what
+// happened in words, libcurl's own text after it, and a dialog that stays usable.
+TEST_F(DialogTest, ListFailureSaysWhatHappenedThenTheDetail) {
+  httplib::Server server;
+  server.Post(kStartupPath, [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("StatStartOKStatEndPWStartpwPWEnd", "text/html");
+  });
+  server.Get(kServerListPath, [](const httplib::Request&, httplib::Response& r) {
+    // Announces a body and closes the connection without sending it.
+    r.set_content_provider(100, "text/plain",
+                           [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  UseService("http://127.0.0.1:" + std::to_string(port));
 
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
-  ASSERT_FALSE(boxes_.empty());
+  dialog.WaitForStartup();
+  server.stop();
+  serving.join();
+  ASSERT_EQ(boxes_.size(), 1u);
   const platform::MessageBoxRequest& box = boxes_.back();
   EXPECT_EQ(box.icon, platform::MessageIcon::Stop);
   EXPECT_EQ(box.title, "test_dialog");
-  EXPECT_FALSE(box.text.empty());
+  EXPECT_TRUE(box.text.starts_with(
+      "The server list could not be loaded. The connection to the service broke off."))
+      << box.text;
+  EXPECT_NE(box.text.find("\n\nDetails: "), std::string::npos) << box.text;
   EXPECT_EQ(dialog.serverList()->model()->rowCount(), 0);
   EXPECT_TRUE(dialog.connectButton()->isEnabled());
   EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
@@ -162,6 +183,7 @@ TEST_F(DialogTest, ListLongerThanTheLimitIsRefusedWithAMessageAndLeftEmpty) {
     UseService(service.BaseUrl());
     CopenvpnDlg dialog;
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     if (rows <= kMaxServerListRows) {
       EXPECT_TRUE(boxes_.empty());
       EXPECT_EQ(dialog.serverList()->model()->rowCount(), rows);
@@ -188,6 +210,7 @@ TEST_F(DialogTest, FirstSelectedRowGivesTheHiddenAddressAndPortBytes) {
   UseService(service.BaseUrl());
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   ControllerView& view = dialog;
   EXPECT_FALSE(view.FirstSelectedRow().has_value());
   QItemSelectionModel* selection = dialog.serverList()->selectionModel();
@@ -207,6 +230,7 @@ TEST_F(DialogTest, EveryTemplateControlStandsAtItsConvertedPosition) {
   UseService("http://127.0.0.1:1");
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   const DialogBaseUnits units = BaseUnitsOf(dialog.font());
   // Children appear in creation order, which is template order. The menu and the tooltip are
   // windows of their own, not controls.
@@ -232,9 +256,13 @@ TEST_F(DialogTest, EveryTemplateControlStandsAtItsConvertedPosition) {
 }
 
 TEST_F(DialogTest, SystemCommandsWithTheAboutIdOpenTheAboutBox) {
-  UseService("http://127.0.0.1:1");
+  // A service that answers: one that does not would end the dialog meanwhile.
+  testsupport::RefService service;
+  ASSERT_TRUE(service.Start(testsupport::RefService::SampleList(), {})) << service.Error();
+  UseService(service.BaseUrl());
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   ASSERT_NE(dialog.systemMenu(), nullptr);
   EXPECT_EQ(dialog.systemMenu()->actions().back()->text(), QStringLiteral("About Tesmira(&A)..."));
   for (unsigned id : {0x0010u, 0x0013u}) {

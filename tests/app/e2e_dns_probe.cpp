@@ -120,6 +120,7 @@ TEST_F(VpnDns, TheVpnsNamesResolveWhileConnectedAndNotAfterDisconnect) {
   {
     CopenvpnDlg dialog;
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     dialog.serverList()->selectRow(0);
     dialog.connectButton()->click();
     ASSERT_TRUE(RunUntil([&] { return dialog.statusText()->text() == "Connected."; }, 60s))

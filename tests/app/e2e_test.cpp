@@ -79,6 +79,7 @@ class EndToEnd : public ::testing::Test {
   // Initialises the dialog, selects the loopback row and presses Connect.
   void ConnectThroughTheDialog(CopenvpnDlg& dialog) {
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     ASSERT_EQ(dialog.serverList()->model()->rowCount(), 2);
     dialog.serverList()->selectRow(1);
     dialog.connectButton()->click();
@@ -139,11 +140,18 @@ TEST_F(EndToEnd, ServerGoingAwayIsReportedAsTunnelDown) {
 }
 
 TEST_F(EndToEnd, ClosingTheDialogEndsTheEngine) {
+  int asked = 0;
+  platform::SetQuestionHandler([&](const platform::MessageBoxRequest&) {
+    ++asked;
+    return true;  // "Disconnect and quit Tesmira?": yes
+  });
   {
     CopenvpnDlg dialog;
     ASSERT_NO_FATAL_FAILURE(ConnectThroughTheDialog(dialog));
     dialog.close();
   }
+  platform::SetQuestionHandler({});
+  EXPECT_EQ(asked, 1);
   EXPECT_TRUE(RunUntil([&] { return OurEngines().empty(); }, 2000));
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
 }
@@ -157,11 +165,16 @@ TEST_F(EndToEnd, WrongPasswordEndsTheAttemptAtOnceWithTheEngineReason) {
   setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   dialog.serverList()->selectRow(1);
   dialog.connectButton()->click();
   ASSERT_TRUE(RunUntil([&] { return !boxes_.empty(); }, 30000))
       << "status: " << dialog.statusText()->text().toStdString();
-  EXPECT_EQ(boxes_, (std::vector<std::string>{"The connection failed: AUTH_FAILED"}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].starts_with(
+      "The connection failed. The server refused the account name or password."))
+      << boxes_[0];
+  EXPECT_TRUE(boxes_[0].ends_with("AUTH_FAILED")) << boxes_[0];
   EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
   EXPECT_TRUE(OurEngines().empty());
   EXPECT_FALSE(fs::exists("Tesmira.upw"));

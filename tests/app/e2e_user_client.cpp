@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     CopenvpnDlg dialog;
     const auto notifier = CloseOnTerminationSignals(dialog);
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     if (mode == "start-only") return 0;
     QAbstractItemModel* rows = dialog.serverList()->model();
     for (int row = 0; row < rows->rowCount(); ++row) {

@@ -187,7 +187,7 @@ TEST_F(OrdinaryUser, ProgramEndedOrKilledLeavesNoEngineAndTheNextStartNoFiles) {
 TEST_F(OrdinaryUser, RefusedElevationEndsTheAttemptAtOnce) {
   ASSERT_NO_FATAL_FAILURE(StartClient("stay"));
   ASSERT_TRUE(client_->WaitForOutput("box:", 30s)) << client_->Output();
-  EXPECT_NE(client_->Output().find("box:The connection failed: sudo: a password is required"),
+  EXPECT_NE(client_->Output().find("box:The connection failed. sudo asks for a password"),
             std::string::npos)
       << client_->Output();
   client_->Stop(SIGTERM);

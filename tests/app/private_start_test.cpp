@@ -23,10 +23,12 @@ class PrivateStart : public ::testing::Test {
     setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
     setenv("TESMIRA_PRIVATE_DIR", "1", 1);
     setenv("XDG_STATE_HOME", state_.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   void TearDown() override {
-    for (const char* name : {"TESMIRA_SERVICE_URL", "TESMIRA_PRIVATE_DIR", "XDG_STATE_HOME"})
+    for (const char* name :
+         {"TESMIRA_SERVICE_URL", "TESMIRA_PRIVATE_DIR", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
       unsetenv(name);
   }
   bool Start() {
@@ -38,6 +40,7 @@ class PrivateStart : public ::testing::Test {
 
   testsupport::RefService service_;
   testsupport::TempDir state_{"tesmira-state"};
+  testsupport::TempDir runtime_{"tesmira-runtime"};
   testsupport::TempDir launchDir_{"tesmira-launch"};
   testsupport::ChildProcess program_;
 };

@@ -25,31 +25,38 @@ class ProgramEnd : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service_.Start(testsupport::RefService::SampleList(), {})) << service_.Error();
     setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
+    // The real program's socket for later starts goes where no other test's copy is.
+    setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     dir_.Write("Tesmira.upw", "alice\r\nsecret", fs::perms(0600));
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) {});
   }
   void TearDown() override {
     platform::SetMessageBoxHandler({});
     unsetenv("TESMIRA_SERVICE_URL");
+    unsetenv("XDG_RUNTIME_DIR");
   }
 
   testsupport::RefService service_;
+  testsupport::TempDir runtime_{"tesmira-runtime"};
   testsupport::ScopedWorkDir workDir_{"tesmira-end"};
   const testsupport::TempDir& dir_ = workDir_.Dir();
 };
 
-TEST_F(ProgramEnd, EscapeAndEnterDisconnectBeforeTheDialogEnds) {
+// While idle Escape ends the program as before, Disconnect first; Enter from the list is
+// Connect, which ends nothing.
+TEST_F(ProgramEnd, EscapeWhileIdleDisconnectsBeforeTheDialogEndsAndEnterDoesNotEnd) {
   for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
-    dir_.Write("Tesmira.upw", "alice\r\nsecret", fs::perms(0600));
     CopenvpnDlg dialog;
     bool ended = false;
     QObject::connect(&dialog, &QDialog::finished, [&] { ended = true; });
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
+    dir_.Write("Tesmira.upw", "alice\r\nsecret", fs::perms(0600));
     dialog.serverList()->setFocus();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &press);
-    EXPECT_TRUE(ended) << key;
-    EXPECT_FALSE(fs::exists(dir_.Path() / "Tesmira.upw")) << key;
+    EXPECT_EQ(ended, key == Qt::Key_Escape) << key;
+    EXPECT_EQ(fs::exists(dir_.Path() / "Tesmira.upw"), key != Qt::Key_Escape) << key;
   }
 }
 

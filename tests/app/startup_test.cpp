@@ -50,6 +50,7 @@ class StartupExchange : public ::testing::Test {
     bool ended = false;
     QObject::connect(&dialog, &QDialog::finished, [&] { ended = true; });
     dialog.RunInitialisation();
+    dialog.WaitForStartup();
     rows_ = dialog.serverList()->model()->rowCount();
     QApplication::processEvents();
     return ended;
@@ -135,6 +136,10 @@ TEST_P(StartupFailure, SaysTheServerCannotBeReachedAndEnds) {
   EXPECT_EQ(boxes_[0].text, "Could not access server,please try again later.");
   EXPECT_EQ(boxes_[0].title, "test_dialog");
   EXPECT_EQ(tunnelPassword, "");
+  // The program ends after this box: the list is not fetched, so no second box can follow.
+  const auto requests = service_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StartupFailure,
@@ -149,6 +154,7 @@ TEST_F(StartupExchange, PasswordReachesTheCredentialsFileOnConnect) {
   setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
   CopenvpnDlg dialog;
   dialog.RunInitialisation();
+  dialog.WaitForStartup();
   dialog.serverList()->selectRow(0);
   dialog.connectButton()->click();
   EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "Tesmira.upw"), "alice\r\ntunnel pw");
@@ -156,15 +162,16 @@ TEST_F(StartupExchange, PasswordReachesTheCredentialsFileOnConnect) {
   EXPECT_FALSE(fs::exists(dir_ / "Tesmira.upw"));
 }
 
-TEST_F(StartupExchange, ServiceDownShowsBothBoxesThenEnds) {
+// The program ends after the exchange's box anyway: the list is not fetched, so there is no
+// second box about it.
+TEST_F(StartupExchange, ServiceDownShowsOneBoxThenEnds) {
   ASSERT_TRUE(service_.Start(testsupport::RefService::SampleList(), {})) << service_.Error();
   const std::string url = service_.BaseUrl();
   service_.Stop();
   setenv("TESMIRA_SERVICE_URL", url.c_str(), 1);
   EXPECT_TRUE(Initialise());
-  ASSERT_EQ(boxes_.size(), 2u);
+  ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Could not access server,please try again later.");
-  EXPECT_EQ(boxes_[1].icon, platform::MessageIcon::Stop);  // the server list's own failure
   EXPECT_EQ(rows_, 0);
 }
 

@@ -459,6 +459,12 @@ void CFlatButton::paintEvent(QPaintEvent*) {
 
   QPainter painter(this);
   painter.drawImage(0, 0, face);
+  // The textured faces hide the focus colours: a dotted frame inside the edge, as a standard
+  // push button shows it, tells the keyboard user where Space and Enter go.
+  if (hasFocus() && isEnabled()) {
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(3, 3, -4, -4));
+  }
 }
 
 void CFlatButton::mouseMoveEvent(QMouseEvent* e) {

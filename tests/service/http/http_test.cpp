@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -272,6 +274,49 @@ TEST(WriteToMemory, RefusesABodyBeyondTheLimitInsteadOfEndingTheProgram) {
   char more[] = {'x'};
   EXPECT_EQ(WriteToMemory(more, 1, 1, &buffer), 0u);
   EXPECT_EQ(buffer.data, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's end stops a transfer to a service that took the connection and never answers,
+// instead of waiting out the time-out: both calls give up as failed, and the failure reads as
+// words, libcurl's own text aside.
+TEST(HttpFailure, CancelStopsATransferToASilentService) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  int code = 0;
+  try {
+    HttpGetText(url, &cancel);
+  } catch (const HttpError& e) {
+    code = e.code();
+  }
+  canceller.join();
+  EXPECT_EQ(code, 42);  // CURLE_ABORTED_BY_CALLBACK, not the time-out
+  std::string response = "untouched";
+  EXPECT_FALSE(HttpPostForm(url, "a=b", response, &cancel));
+  EXPECT_EQ(response, "untouched");
+  close(fd);
+
+  for (const int failure : {7, 6, 28, 99}) {  // connect, resolve, time-out, any other
+    const std::string sentence = HttpFailureSentence(failure);
+    EXPECT_TRUE(sentence.starts_with("The service")) << failure << ": " << sentence;
+    EXPECT_TRUE(sentence.ends_with(".")) << failure;
+  }
 }
 
 }  // namespace
