@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/notice_throttle.h"
+#include "app/session_bus.h"
 
 class QDBusPendingCallWatcher;
 
@@ -20,8 +21,7 @@ class DesktopNotifier : public QObject {
 
  public:
   // The program's name and icon go with every notice.
-  explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
-                           QObject* parent = nullptr);
+  explicit DesktopNotifier(QDBusConnection bus = DesktopSessionBus(), QObject* parent = nullptr);
   // Takes down the notice still shown: it would tell of a program that is gone.
   ~DesktopNotifier() override;
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "app/session_bus.h"
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -29,7 +31,7 @@ class TrayIcon : public QObject {
   Q_OBJECT
 
  public:
-  explicit TrayIcon(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+  explicit TrayIcon(QDBusConnection bus = DesktopSessionBus(), QObject* parent = nullptr);
   ~TrayIcon() override;
 
   // `server` names the server of the connection; unused while disconnected.

@@ -5,17 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/desktop_notifier.h"
+#include "app/openvpn_dlg.h"
 #include "app/tray_icon.h"
+#include "platform/message_box.h"
+#include "platform/tray_host.h"
 #include "support/dbus/session_stand_ins.h"
+#include "support/refservice/refservice_fixture.h"
 
 namespace {
 
@@ -123,6 +135,53 @@ TEST_F(Tray, MenuAndClickAskForWhatTheyName) {
   // The panel's left click.
   ASSERT_TRUE(testsupport::CallItem(panel.Items()[0], QStringLiteral("Activate"), {0, 0}));
   EXPECT_TRUE(WaitFor([&] { return show.count() == 2; }));
+}
+
+// An XEmbed tray (no panel on the bus): the icon is one of the program's own windows, and the
+// main window's loop must not shut it out. Runs in a program of its own, where Qt has never seen
+// a watcher.
+TEST(TrayOnXEmbed, MenuOpensWhileTheWindowRunsItsLoop) {
+  if (::access("/usr/bin/trayer", X_OK) != 0) GTEST_SKIP() << "trayer is not installed";
+  testsupport::ChildProcess tray;
+  std::string error;
+  ASSERT_TRUE(tray.Start({{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
+                           "pixel", "--width", "100", "--height", "24", "--SetDockType", "true"},
+                          {}},
+                         &error))
+      << error;
+  ASSERT_TRUE(WaitFor(platform::XEmbedTrayPresent)) << tray.Output();
+
+  testsupport::ScopedWorkDir workDir("tesmira-tray");
+  std::ofstream(workDir.Path() / "tesm.tfg", std::ios::binary) << "1\talice\r\n";
+  testsupport::RefService service;
+  ASSERT_TRUE(service.Start(testsupport::RefService::SampleList(), {})) << service.Error();
+  setenv("TESMIRA_SERVICE_URL", service.BaseUrl().c_str(), 1);
+  platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) {});
+
+  CopenvpnDlg dialog;
+  bool iconShown = false;
+  bool menuShown = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    QSystemTrayIcon* icon = dialog.trayIcon()->Icon();
+    iconShown = icon != nullptr && WaitFor([&] {
+                  return icon->geometry().isValid() &&
+                         QGuiApplication::topLevelAt(icon->geometry().center()) != nullptr;
+                });
+    if (iconShown) {
+      // Through the window system's way in, which drops what a modal window shuts out.
+      QWindow* window = QGuiApplication::topLevelAt(icon->geometry().center());
+      QTest::mouseClick(window, Qt::RightButton, {},
+                        window->mapFromGlobal(icon->geometry().center()));
+      menuShown = WaitFor([&] { return dialog.trayIcon()->Menu()->isVisible(); }, 3000);
+      dialog.trayIcon()->Menu()->hide();
+    }
+    dialog.CloseNow();
+  });
+  dialog.DoModal();
+  platform::SetMessageBoxHandler({});
+  unsetenv("TESMIRA_SERVICE_URL");
+  EXPECT_TRUE(iconShown);
+  EXPECT_TRUE(menuShown);
 }
 
 class Notifications : public ::testing::Test {
