@@ -20,6 +20,10 @@ std::string RefusalSentence(std::string_view reason) {
     return "The tunnel helper refused to start: the account name cannot be used." +
            std::string(kAccountHint);
   }
+  if (reason.starts_with("another Tesmira tunnel is active")) {
+    return "Another Tesmira connection is already active on this computer, perhaps another "
+           "user's: there is one tunnel per computer. Disconnect it first, then try again.";
+  }
   if (reason.starts_with("the host") || reason.starts_with("the port")) {
     return "The tunnel helper refused to start: the server list gives this server an address "
            "or port that is not valid. Choose another server.";

@@ -207,8 +207,12 @@ TEST_F(OrdinaryUser, ASecondTunnelIsRefusedWithABoxAndTheDialogStaysUsable) {
   ASSERT_NO_FATAL_FAILURE(StartClient("stay"));
   ASSERT_TRUE(client_->WaitForOutput("status:Disconnected.", 30s)) << client_->Output();
   EXPECT_NE(client_->Output().find("connect:on"), std::string::npos) << client_->Output();
-  EXPECT_NE(client_->Output().find("box:The connection failed: tesmira-engine-helper: refused: "
-                                   "another Tesmira tunnel is active on this computer\n"),
+  EXPECT_NE(client_->Output().find("box:The connection failed. Another Tesmira connection is "
+                                   "already active on this computer"),
+            std::string::npos)
+      << client_->Output();
+  EXPECT_NE(client_->Output().find("Details: tesmira-engine-helper: refused: another Tesmira "
+                                   "tunnel is active on this computer\n"),
             std::string::npos)
       << client_->Output();
   EXPECT_TRUE(Engines().empty());

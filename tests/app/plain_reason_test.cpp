@@ -24,6 +24,8 @@ TEST(PlainWords, ExplainsWhatUsersMeet) {
        "The tunnel helper refused to start: the account name cannot be used."},
       {"tesmira-engine-helper: refused: the port is not a number from 1 to 65535",
        "The tunnel helper refused to start: the server list gives this server an address"},
+      {"tesmira-engine-helper: refused: another Tesmira tunnel is active on this computer",
+       "Another Tesmira connection is already active on this computer"},
       {"tesmira-engine-helper: refused: the request did not arrive within a second",
        "The tunnel helper refused to start the connection."},
       {"the password is longer than 128 bytes",
