@@ -6,9 +6,12 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -23,9 +27,11 @@
 
 #include "app/desktop_notifier.h"
 #include "app/openvpn_dlg.h"
+#include "app/scripted_engine.h"
 #include "app/tray_icon.h"
 #include "platform/message_box.h"
 #include "platform/tray_host.h"
+#include "service/server_list.h"
 #include "support/dbus/session_stand_ins.h"
 #include "support/refservice/refservice_fixture.h"
 
@@ -182,6 +188,132 @@ TEST(TrayOnXEmbed, MenuOpensWhileTheWindowRunsItsLoop) {
   unsetenv("TESMIRA_SERVICE_URL");
   EXPECT_TRUE(iconShown);
   EXPECT_TRUE(menuShown);
+}
+
+// The dialog with its tray icon, connecting through the stand-in engine.
+class TrayDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TESMIRA_SKIP_UNLESS_SESSION_STAND_INS();
+    std::ofstream(workDir_.Path() / "tesm.tfg", std::ios::binary) << "1\talice\r\n";
+    std::ofstream(workDir_.Path() / "service.conf", std::ios::binary) << "account = alice pw\n";
+    ASSERT_TRUE(
+        service_.Start(testsupport::RefService::SampleList(), workDir_.Path() / "service.conf"))
+        << service_.Error();
+    setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
+    testing_support::UseScriptedEngine();
+    platform::SetMessageBoxHandler(
+        [this](const platform::MessageBoxRequest& box) { boxes_.push_back(box.text); });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHandler({});
+    platform::SetQuestionHandler({});
+    unsetenv("TESMIRA_SERVICE_URL");
+  }
+
+  void Ready(CopenvpnDlg& dialog) {
+    dialog.RunInitialisation();
+    dialog.show();
+    ASSERT_TRUE(dialog.WaitForStartup());
+    ASSERT_GT(dialog.serverList()->model()->rowCount(), 2);
+  }
+  static bool Connected(const CopenvpnDlg& dialog) {
+    return WaitFor([&] { return dialog.statusText()->text() == "Connected."; });
+  }
+  // The tray menu's entry of that text.
+  static QAction* Entry(const CopenvpnDlg& dialog, const QString& text) {
+    for (QAction* action : dialog.trayIcon()->Menu()->actions()) {
+      if (action->text() == text) return action;
+    }
+    return nullptr;
+  }
+  // The address the profile written by the last Connect leads to.
+  std::string Remote() const {
+    const std::string profile = testsupport::ReadFileBytes(workDir_.Path() / "Tesmira.clt");
+    const size_t at = profile.find("remote ");
+    return at == std::string::npos ? std::string()
+                                   : profile.substr(at + 7, profile.find(' ', at + 7) - at - 7);
+  }
+
+  testsupport::ScopedWorkDir workDir_{"tesmira-tray"};
+  testsupport::RefService service_;
+  std::vector<std::string> boxes_;
+};
+
+// Connect in the tray's menu takes the selected row, or else the server connected to last;
+// Disconnect there disconnects.
+TEST_F(TrayDialog, ConnectTakesTheSelectedOrTheLastServer) {
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  std::ofstream(workDir_.Path() / "tesmira.conf", std::ios::binary)
+      << "last-server=198.51.100.7|198.51.100.8|443\n";
+  CopenvpnDlg dialog;
+  ASSERT_NO_FATAL_FAILURE(Ready(dialog));
+  ASSERT_TRUE(WaitFor([&] { return dialog.trayIcon()->Icon() != nullptr; }));
+  dialog.serverList()->clearSelection();
+
+  Entry(dialog, QStringLiteral("Connect"))->trigger();
+  ASSERT_TRUE(Connected(dialog)) << dialog.statusText()->text().toStdString();
+  EXPECT_EQ(Remote(), "198.51.100.8");
+  EXPECT_FALSE(Entry(dialog, QStringLiteral("Connect"))->isEnabled());
+  Entry(dialog, QStringLiteral("Disconnect"))->trigger();
+  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_FALSE(Entry(dialog, QStringLiteral("Disconnect"))->isEnabled());
+
+  dialog.serverList()->selectRow(0);
+  Entry(dialog, QStringLiteral("Connect"))->trigger();
+  ASSERT_TRUE(Connected(dialog));
+  EXPECT_EQ(Remote(),
+            dialog.serverList()->model()->index(0, kColumnIp).data().toString().toStdString());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Quit in the tray's menu is the window's close: while connected it asks, and No keeps the
+// tunnel.
+TEST_F(TrayDialog, QuitAsksAsTheWindowsCloseDoes) {
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  std::vector<std::string> questions;
+  bool answer = false;
+  platform::SetQuestionHandler([&](const platform::MessageBoxRequest& box) {
+    questions.push_back(box.text);
+    return answer;
+  });
+  CopenvpnDlg dialog;
+  bool ended = false;
+  QObject::connect(&dialog, &QDialog::finished, [&] { ended = true; });
+  ASSERT_NO_FATAL_FAILURE(Ready(dialog));
+  ASSERT_TRUE(WaitFor([&] { return dialog.trayIcon()->Icon() != nullptr; }));
+  dialog.serverList()->selectRow(0);
+  dialog.connectButton()->click();
+  ASSERT_TRUE(Connected(dialog));
+
+  Entry(dialog, QStringLiteral("Quit"))->trigger();
+  EXPECT_EQ(questions, (std::vector<std::string>{kQuitQuestion}));
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Connected."));
+
+  answer = true;
+  Entry(dialog, QStringLiteral("Quit"))->trigger();
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(std::filesystem::exists(workDir_.Path() / "Tesmira.upw"));
+}
+
+// No panel, no tray and no notification service: no icon, nothing waits, the window is the
+// program as before.
+TEST_F(TrayDialog, WithoutPanelOrNotificationServiceNothingChanges) {
+  CopenvpnDlg dialog;
+  ASSERT_NO_FATAL_FAILURE(Ready(dialog));
+  dialog.serverList()->selectRow(0);
+  dialog.connectButton()->click();
+  ASSERT_TRUE(Connected(dialog));
+  dialog.disconnectButton()->click();
+  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_EQ(dialog.trayIcon()->Icon(), nullptr);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 class Notifications : public ::testing::Test {
