@@ -1,9 +1,12 @@
-// How long after the engine prints "Initialization Sequence Completed" the status text reads
-// "Connected.": the program against a real OpenVPN server on 127.0.0.1, several connects, the
-// median printed. The engine in this program's folder is a wrapper that runs the real openvpn
-// and notes the moment the marker line leaves it.
+// How long from Connect to the status text "Connected.": the program against a real OpenVPN
+// server on 127.0.0.1, through the engine helper as the program always goes (the helper started,
+// its request, its reaper and the engine, the handshake, the engine's CONNECTED on its
+// management interface, the helper's record, the program's reader and dialog), several connects,
+// the median printed. The engine reports CONNECTED on its management socket as it prints
+// "Initialization Sequence Completed", so no mark in its output comes earlier than the state.
 //
-// Needs root and /dev/net/tun, like any tunnel. Run: bench_connect_latency [connects]
+// Needs root and /dev/net/tun, like any tunnel; it runs in a network and mount namespace of its
+// own. Run: bench_connect_latency [connects]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,34 +27,33 @@
 #include "platform/message_box.h"
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
+#include "support/root/root_support.h"
+#include "tunnel/engine_launcher.h"
+#include "tunnel/tunnel_runner.h"
 
 namespace fs = std::filesystem;
-
-static long long NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-static long long LastMark(const fs::path& file) {
-  std::ifstream in(file);
-  long long value = 0, last = 0;
-  while (in >> value) last = value;
-  return last;
-}
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  const int connects = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int connects = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  for (const char* why :
+       {testsupport::PrivateRunFoldersFailure(), testsupport::PrivateNetworkFailure()}) {
+    if (why != nullptr) {
+      std::printf("skipped: %s\n", why);
+      return 0;
+    }
+  }
   if (const std::string why = testsupport::OpenVpnServer::Unavailable(); !why.empty()) {
     std::printf("skipped: %s\n", why.c_str());
     return 0;
   }
   const testsupport::ScopedWorkDir work("tesmira-latency");
   const fs::path& dir = work.Path();
-  const fs::path marks = dir / "marks";
-  setenv("TESMIRA_MARK_FILE", marks.c_str(), 1);
+
+  // The build's helper, which finds the build's engine beside it as an installed one does.
+  tunnel::SetEngineLauncher(
+      std::make_shared<tunnel::HelperLauncher>(std::vector<std::string>{}, TESMIRA_HELPER));
   std::ofstream("tesm.tfg", std::ios::binary) << "1\talice\r\n";
 
   testsupport::OpenVpnServer server;
@@ -71,34 +75,36 @@ int main(int argc, char** argv) {
     CopenvpnDlg dialog;
     dialog.RunInitialisation();
     dialog.WaitForStartup();
+    dialog.WaitForStartup();
     for (int i = 0; i < connects; ++i) {
       dialog.serverList()->selectRow(0);
-      dialog.connectButton()->click();
-      long long changed = 0;
       QElapsedTimer clock;
       clock.start();
+      dialog.connectButton()->click();
+      qint64 changed = -1;
       while (clock.elapsed() < 60000) {
         QApplication::processEvents(QEventLoop::AllEvents, 1);
         if (dialog.statusText()->text() == QStringLiteral("Connected.")) {
-          changed = NowNs();
+          changed = clock.nsecsElapsed();
           break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      const long long mark = LastMark(marks);
-      if (changed == 0 || mark == 0) {
-        std::printf("connect %d did not complete\n", i + 1);
+      if (changed < 0) {
+        std::printf("connect %d did not complete: %s\n", i + 1,
+                    dialog.statusText()->text().toStdString().c_str());
         return 1;
       }
-      latencies.push_back(static_cast<double>(changed - mark) / 1e6);
+      latencies.push_back(static_cast<double>(changed) / 1e6);
       std::printf("connect %d: %.1f ms\n", i + 1, latencies.back());
       dialog.disconnectButton()->click();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The next helper waits for this one's engine to end (one tunnel per computer).
+      tunnel::JoinTunnelThreads();
     }
   }
   std::sort(latencies.begin(), latencies.end());
   std::printf(
-      "marker to \"Connected.\": median %.1f ms, min %.1f ms, max %.1f ms over %d connects\n",
+      "Connect to \"Connected.\": median %.1f ms, min %.1f ms, max %.1f ms over %d connects\n",
       latencies[latencies.size() / 2], latencies.front(), latencies.back(), connects);
   return 0;
 }

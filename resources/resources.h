@@ -73,7 +73,8 @@ inline constexpr std::array<ControlTemplate, 12> kMainDialogControls{{
     {kIdDisconnect, ControlKind::PushButton, "Disconnect", true, 79, 188, 50, 39},
     {-1, ControlKind::GroupBox, "Status", true, 272, 171, 141, 66},
     {kIdStatusPicture, ControlKind::StaticIcon, "", true, 280, 197, 20, 20},
-    {kIdStatusText, ControlKind::StaticText, "Disconnected.", true, 307, 205, 101, 16},
+    // Room below the status for why a connection is reconnecting, down to the group's edge.
+    {kIdStatusText, ControlKind::StaticText, "Disconnected.", true, 307, 205, 101, 28},
 }};
 
 inline constexpr DialogTemplate kAboutDialog{"About Tesmira", 235, 55, kDialogFont, 9};

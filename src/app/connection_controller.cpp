@@ -1,8 +1,10 @@
 #include "app/connection_controller.h"
 
 #include "app/plain_reason.h"
+#include "app/reason_words.h"
 
 using tunnel::ConnectionState;
+using Kind = ConnectionChange::Kind;
 
 void ConnectionController::Connect() {
   if (driverInstalled_ == 0) {
@@ -29,7 +31,9 @@ void ConnectionController::Connect() {
   dotCounter_ = 1;
   view_.EnableConnect(false);
   view_.EnableDisconnect(true);
-  if (!engine_.CreateTunnelStarter()) view_.ShowMessage("Create thread failed");
+  const bool started = engine_.CreateTunnelStarter();
+  Tell(Kind::kConnecting);
+  if (!started) view_.ShowMessage("Create thread failed");
   view_.SetTimer(kTimeoutTimer, kTimeoutMilliseconds);
   view_.SetTimer(kAnimationTimer, kAnimationMilliseconds);
 }
@@ -38,10 +42,12 @@ void ConnectionController::Disconnect() {
   engine_.DeleteProfileFiles(3);
   const bool engineStopping = engine_.StopEngine();
   state_ = ConnectionState::Idle;
+  reconnectReason_.clear();
   view_.ShowStatusIcon(StatusIcon::Disconnected);
   view_.SetStatusText("Disconnected.");
   view_.EnableConnect(true);
   view_.EnableDisconnect(false);
+  Tell(Kind::kDisconnected);
   // The engine may still hold a file open for a moment after it was told to stop; without one
   // there is nothing to wait for. The dialog goes on meanwhile: a timer does the waiting.
   if (!engineStopping) return;
@@ -66,7 +72,10 @@ void ConnectionController::OnTimer(int id) {
     view_.KillTimer(kTimeoutTimer);
     if (state_ == ConnectionState::Connecting) {
       Disconnect();
+      Tell(Kind::kFailed, "the server did not answer in time");
       view_.ShowMessage("TimeOut!");
+    } else if (state_ == ConnectionState::Reconnecting) {
+      LoseConnection(reconnectReason_);
     }
   } else if (id == kCleanupTimer) {
     if (laterDeletions_ > 0) {
@@ -75,40 +84,78 @@ void ConnectionController::OnTimer(int id) {
     }
     if (laterDeletions_ == 0) view_.KillTimer(kCleanupTimer);
   } else if (id == kAnimationTimer) {
-    if (state_ == ConnectionState::Connecting) {
+    if (state_ == ConnectionState::Connecting || state_ == ConnectionState::Reconnecting) {
       if (++dotCounter_ == 7) dotCounter_ = 1;
-      view_.ShowStatusIcon(dotCounter_ % 2 == 0 ? StatusIcon::ConnectingA
-                                                : StatusIcon::ConnectingB);
-      view_.SetStatusText("Connecting" + std::string(static_cast<size_t>(dotCounter_), '.'));
+      ShowAnimationFrame();
     } else {
       view_.KillTimer(kAnimationTimer);
     }
   }
 }
 
+// Reconnecting looks as Connecting does, with the reason on a line of its own.
+void ConnectionController::ShowAnimationFrame() {
+  view_.ShowStatusIcon(dotCounter_ % 2 == 0 ? StatusIcon::ConnectingA : StatusIcon::ConnectingB);
+  const std::string dots(static_cast<size_t>(dotCounter_), '.');
+  if (state_ == ConnectionState::Reconnecting) {
+    view_.SetStatusText("Reconnecting" + dots + "\n" + reconnectReason_);
+  } else {
+    view_.SetStatusText("Connecting" + dots);
+  }
+}
+
 // Events already queued when an attempt ended belong to it, not to the next: each acts only in
 // the state it was meant for.
 void ConnectionController::OnTunnelUp() {
-  if (state_ != ConnectionState::Connecting) return;
+  if (state_ != ConnectionState::Connecting && state_ != ConnectionState::Reconnecting) return;
   state_ = ConnectionState::Connected;
+  reconnectReason_.clear();
   view_.ShowStatusIcon(StatusIcon::Connected);
   view_.SetStatusText("Connected.");
+  Tell(Kind::kConnected);
 }
 
-void ConnectionController::OnTunnelDown() {
+void ConnectionController::OnTunnelReconnecting(const std::string& reason) {
+  // The first attempt is the engine's to retry within the time-out, as it always was; a second
+  // restart while reconnecting keeps the first reason, which is why the connection went.
   if (state_ != ConnectionState::Connected) return;
-  Disconnect();
-  view_.ShowMessage("Disconnected");
+  state_ = ConnectionState::Reconnecting;
+  reconnectReason_ = ReasonInWords(reason);
+  dotCounter_ = 1;
+  ShowAnimationFrame();
+  view_.EnableConnect(false);
+  view_.EnableDisconnect(true);
+  view_.SetTimer(kTimeoutTimer, kTimeoutMilliseconds);
+  view_.SetTimer(kAnimationTimer, kAnimationMilliseconds);
+  Tell(Kind::kReconnecting, reconnectReason_);
+}
+
+void ConnectionController::OnTunnelDown(const std::string& marker) {
+  if (state_ != ConnectionState::Connected && state_ != ConnectionState::Reconnecting) return;
+  LoseConnection(ReasonInWords(marker));
 }
 
 void ConnectionController::OnEngineEnded(const std::string& reason) {
-  if (state_ == ConnectionState::Connected) {
-    OnTunnelDown();
+  if (state_ == ConnectionState::Connected || state_ == ConnectionState::Reconnecting) {
+    LoseConnection(ReasonInWords(reason));
   } else if (state_ == ConnectionState::Connecting) {
     // Waiting out the time-out would only hide why the engine gave up.
     Disconnect();
+    Tell(Kind::kFailed, ReasonInWords(reason));
     view_.ShowMessage(EngineEndedText(reason));
   }
+}
+
+void ConnectionController::LoseConnection(std::string reasonInWords) {
+  // Taken by value: Disconnect forgets the reconnect reason this may have been.
+  Disconnect();
+  Tell(Kind::kLost, reasonInWords);
+  view_.ShowMessage(ConnectionLostText(reasonInWords));
+}
+
+void ConnectionController::Tell(Kind kind, const std::string& reason) {
+  const ConnectionChange change{kind, reason};
+  for (ConnectionObserver* observer : observers_) observer->ConnectionChanged(change);
 }
 
 std::string EngineEndedText(const std::string& reason) {
@@ -123,6 +170,14 @@ std::string NoPasswordText(const std::string& account) {
          "\", so Connect cannot log in. If the account name is wrong, change it with Account... "
          "in the window's menu (right-click the window, or press Alt+Space); otherwise try again "
          "later.";
+}
+
+std::string ConnectionLostText(const std::string& reasonInWords) {
+  return "Disconnected\nThe connection was lost: " + reasonInWords;
+}
+
+void ConnectionController::OnResumed() {
+  if (ConnectionWanted()) engine_.RequestRestart();
 }
 
 void ConnectionController::OnClose() { Disconnect(); }

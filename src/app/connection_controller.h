@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tunnel/connection_state.h"
 
@@ -34,6 +35,21 @@ class ControllerView {
   virtual void KillTimer(int id) = 0;
 };
 
+// A change of the connection that someone besides the dialog may want to hear of (the status
+// tip, a tray icon, a desktop notification). `reason` is in words: for Reconnecting why, for
+// Lost and Failed why the connection ended.
+struct ConnectionChange {
+  enum class Kind { kConnecting, kConnected, kReconnecting, kLost, kFailed, kDisconnected };
+  Kind kind = Kind::kDisconnected;
+  std::string reason;
+};
+
+class ConnectionObserver {
+ public:
+  virtual ~ConnectionObserver() = default;
+  virtual void ConnectionChanged(const ConnectionChange& change) = 0;
+};
+
 // What the controller drives of the tunnel engine.
 class ControllerEngine {
  public:
@@ -49,6 +65,8 @@ class ControllerEngine {
   virtual bool StopEngine() = 0;
   // Deletes the three profile files once (each name tried as the caller says).
   virtual void DeleteProfileFiles(int attemptsEach) = 0;
+  // Asks the running engine to restart its tunnel; false when none runs.
+  virtual bool RequestRestart() = 0;
 };
 
 inline constexpr int kTimeoutTimer = 1;
@@ -62,6 +80,8 @@ inline constexpr int kLaterDeletions = 3;
 
 // The box that ends an attempt whose engine gave up on its own.
 std::string EngineEndedText(const std::string& reason);
+// The box that ends a connection that was up: "Disconnected", and on a second line why.
+std::string ConnectionLostText(const std::string& reasonInWords);
 
 // Connect's box when the service gave no password for `account`.
 std::string NoPasswordText(const std::string& account);
@@ -73,13 +93,26 @@ class ConnectionController {
                        const int32_t& driverInstalled)
       : view_(view), engine_(engine), state_(connectionState), driverInstalled_(driverInstalled) {}
 
+  // Observers are told of every change after the view shows it; they must outlive the
+  // controller or be removed.
+  void AddObserver(ConnectionObserver* observer) { observers_.push_back(observer); }
+
   void Connect();
   void Disconnect();
   void OnTimer(int id);
+  // The engine reports the tunnel up (its state CONNECTED): the first time, or back again.
   void OnTunnelUp();
-  void OnTunnelDown();
+  // The engine restarts the tunnel (its state RECONNECTING) for `reason`, one of its own or
+  // the helper's ("ping-restart", "network-changed", ...). While connected the connection is
+  // kept, and given up only if it is not back by timer 1.
+  void OnTunnelReconnecting(const std::string& reason);
+  // A failure no restart mends (authentication, certificates), named by the marker text.
+  void OnTunnelDown(const std::string& marker);
   // The engine ended without being asked to; `reason` is its last error line.
   void OnEngineEnded(const std::string& reason);
+  // The computer woke from sleep: a connection that is wanted is restarted at once, since its
+  // socket may lead nowhere now (another network, a NAT that forgot it).
+  void OnResumed();
   // The dialog's close: Disconnect whatever the state.
   void OnClose();
   // For the program's end, once the engine has ended: the later deletions still pending, now.
@@ -90,11 +123,17 @@ class ConnectionController {
 
  private:
   void CancelLaterDeletions();
+  void ShowAnimationFrame();
+  // Disconnect, then the box that says the connection that was up is gone, and why.
+  void LoseConnection(std::string reasonInWords);
+  void Tell(ConnectionChange::Kind kind, const std::string& reason = {});
 
   ControllerView& view_;
   ControllerEngine& engine_;
   std::atomic<tunnel::ConnectionState>& state_;
   const int32_t& driverInstalled_;
   int dotCounter_ = 1;
-  int laterDeletions_ = 0;  // still due from the cleanup timer
+  int laterDeletions_ = 0;       // still due from the cleanup timer
+  std::string reconnectReason_;  // in words, while reconnecting
+  std::vector<ConnectionObserver*> observers_;
 };

@@ -4,6 +4,19 @@
 
 using Kind = ConnectionChange::Kind;
 
+namespace {
+
+// The controller's reasons are parts of its sentences ("the server stopped answering"); a
+// notice shows one on its own.
+std::string Sentence(std::string text) {
+  if (text.empty()) return text;
+  if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  if (text.find_last_of(".!?") != text.size() - 1) text += '.';
+  return text;
+}
+
+}  // namespace
+
 TrayState TrayStateAfter(Kind kind) {
   switch (kind) {
     case Kind::kConnecting:
@@ -25,11 +38,11 @@ std::optional<DesktopNotice> NoticeFor(const ConnectionChange& change, const std
     case Kind::kConnected:
       return DesktopNotice{"Connected", server, false};
     case Kind::kReconnecting:
-      return DesktopNotice{"Reconnecting", change.reason, false};
+      return DesktopNotice{"Reconnecting", Sentence(change.reason), false};
     case Kind::kLost:
-      return DesktopNotice{"Connection lost", change.reason, true};
+      return DesktopNotice{"Connection lost", Sentence(change.reason), true};
     case Kind::kFailed:
-      return DesktopNotice{"Connection failed", change.reason, true};
+      return DesktopNotice{"Connection failed", Sentence(change.reason), true};
     case Kind::kConnecting:
     case Kind::kDisconnected:
       break;

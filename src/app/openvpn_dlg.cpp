@@ -25,8 +25,11 @@
 #include "app/about_dlg.h"
 #include "app/account_dlg.h"
 #include "app/desktop_notifier.h"
+#include "app/desktop_status.h"
 #include "app/dialog_template.h"
 #include "app/server_list_model.h"
+#include "app/sleep_watcher.h"
+#include "app/status_tip.h"
 #include "app/tray_icon.h"
 #include "app/tunnel_engine.h"
 #include "platform/message_box.h"
@@ -127,6 +130,8 @@ CopenvpnDlg::CopenvpnDlg(QWidget* parent) : QDialog(parent), mainIcon_(IconPixma
 
   controller_ = std::make_unique<ConnectionController>(*this, *engine_, ProcessConnectionState(),
                                                        driverInstalled);
+  // After sleep a wanted connection restarts at once rather than after its keep-alive.
+  new SleepWatcher([this] { controller_->OnResumed(); }, this);
 }
 
 // The readers' events reach the dialog as the window messages of the first design did: queued,
@@ -135,6 +140,8 @@ void CopenvpnDlg::ConnectTunnelSignals() {
   const tunnel::TunnelSignals* readers = &engine_->Signals();
   connect(readers, &tunnel::TunnelSignals::tunnelUp, this, &CopenvpnDlg::OnTunnelUp,
           Qt::QueuedConnection);
+  connect(readers, &tunnel::TunnelSignals::tunnelReconnecting, this,
+          &CopenvpnDlg::OnTunnelReconnecting, Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::tunnelDown, this, &CopenvpnDlg::OnTunnelDown,
           Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::engineEnded, this, &CopenvpnDlg::OnEngineEnded,
@@ -256,6 +263,19 @@ void CopenvpnDlg::CreateTooltip() {
 void CopenvpnDlg::AddTooltipTools() {
   tooltip_->AddTool(connectButton_, gdi::UINT{res::kStringConnectTip});
   tooltip_->AddTool(disconnectButton_, gdi::UINT{res::kStringDisconnectTip});
+  // The status label's tip: the connection's figures while it is up or reconnecting.
+  statusTip_ = std::make_unique<StatusTip>(
+      statusText_, tooltip_.get(), [this] { return SelectedServer(); },
+      [this](bool wanted) { engine_->SetFiguresWanted(wanted); });
+  controller_->AddObserver(statusTip_.get());
+  const tunnel::TunnelSignals* readers = &engine_->Signals();
+  StatusTip* tip = statusTip_.get();
+  connect(readers, &tunnel::TunnelSignals::engineState, tip, &StatusTip::OnEngineState,
+          Qt::QueuedConnection);
+  connect(readers, &tunnel::TunnelSignals::byteCounts, tip, &StatusTip::OnByteCounts,
+          Qt::QueuedConnection);
+  connect(readers, &tunnel::TunnelSignals::dnsServers, tip, &StatusTip::OnDnsServers,
+          Qt::QueuedConnection);
 }
 
 void CopenvpnDlg::SetButtonLooks() {
@@ -437,6 +457,14 @@ void CopenvpnDlg::OnConnect() {
 void CopenvpnDlg::CreateTray() {
   notifier_ = std::make_unique<DesktopNotifier>();
   tray_ = std::make_unique<TrayIcon>();
+  // Named as the status tip names it: the list's name and, after it, the description.
+  desktopStatus_ = std::make_unique<DesktopStatus>(*tray_, *notifier_, [this] {
+    const ConnectionFigures server = SelectedServer();
+    if (server.serverDescription.empty()) return server.serverName;
+    if (server.serverName.empty()) return server.serverDescription;
+    return server.serverName + " (" + server.serverDescription + ")";
+  });
+  controller_->AddObserver(desktopStatus_.get());
   tray_->EnableConnect(connectButton_->isEnabled());
   tray_->EnableDisconnect(disconnectButton_->isEnabled());
   connect(tray_.get(), &TrayIcon::showRequested, this, &CopenvpnDlg::ShowWindow);
@@ -472,7 +500,10 @@ void CopenvpnDlg::OnTunnelUp() {
   controller_->OnTunnelUp();
   if (ProcessConnectionState().load() == tunnel::ConnectionState::Connected) RememberServer();
 }
-void CopenvpnDlg::OnTunnelDown() { controller_->OnTunnelDown(); }
+void CopenvpnDlg::OnTunnelReconnecting(const std::string& reason) {
+  controller_->OnTunnelReconnecting(reason);
+}
+void CopenvpnDlg::OnTunnelDown(const std::string& marker) { controller_->OnTunnelDown(marker); }
 void CopenvpnDlg::OnEngineEnded(const std::string& reason) { controller_->OnEngineEnded(reason); }
 
 void CopenvpnDlg::OnMessageBox(const std::string& text, const std::string& title) {
@@ -710,6 +741,18 @@ std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
   const ServerListModel* rows = RowsOf(serverList_);
   return ServerAddress{std::string(rows->Cell(first, kColumnIp)),
                        std::string(rows->Cell(first, kColumnPort))};
+}
+
+ConnectionFigures CopenvpnDlg::SelectedServer() const {
+  ConnectionFigures figures;
+  const int first = FirstSelectedPlace(serverList_);
+  if (first < 0) return figures;
+  const ServerListModel* rows = RowsOf(serverList_);
+  figures.serverName = rows->Cell(first, kColumnServerIp);
+  figures.serverDescription = rows->Cell(first, kColumnDescription);
+  figures.serverIp = rows->Cell(first, kColumnIp);
+  figures.serverPort = rows->Cell(first, kColumnPort);
+  return figures;
 }
 
 QBasicTimer& CopenvpnDlg::TimerOf(int id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/connection_controller.h"
+#include "app/connection_figures.h"
 #include "app/service_call.h"
 #include "app/tunnel_engine.h"
 #include "service/program_settings.h"
@@ -20,6 +21,8 @@
 class CRichTip;
 class CRichTipRelay;
 class DesktopNotifier;
+class DesktopStatus;
+class StatusTip;
 class TrayIcon;
 class QLabel;
 class QAction;
@@ -62,7 +65,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void OnUninstallDriver();
   void OnTimer(int id);
   void OnTunnelUp();
-  void OnTunnelDown();
+  void OnTunnelReconnecting(const std::string& reason);
+  void OnTunnelDown(const std::string& marker);
   void OnEngineEnded(const std::string& reason);
   // A reader's box, owned by no window as before.
   void OnMessageBox(const std::string& text, const std::string& title);
@@ -141,6 +145,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void EnableDisconnect(bool enable) override;
   void ShowMessage(const std::string& text) override;
   std::optional<ServerAddress> FirstSelectedRow() override;
+  // The first selected row as the status tip names it.
+  ConnectionFigures SelectedServer() const;
   void SetTimer(int id, int milliseconds) override;
   void KillTimer(int id) override;
 
@@ -175,6 +181,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QBasicTimer cleanupTimer_;
   std::unique_ptr<TunnelEngine> engine_;
   std::unique_ptr<ConnectionController> controller_;
+  std::unique_ptr<StatusTip> statusTip_;
   bool ending_ = false;
   bool initialising_ = false;
   bool closePending_ = false;
@@ -193,4 +200,6 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   int descriptionGrowth_ = 0;
   std::unique_ptr<DesktopNotifier> notifier_;
   std::unique_ptr<TrayIcon> tray_;
+  // Told by the controller; goes before the two it feeds.
+  std::unique_ptr<DesktopStatus> desktopStatus_;
 };

@@ -34,7 +34,9 @@ class Engine : public TunnelEngine {
   bool CreateTunnelStarter() override { return tunnel::CreateTunnelStarter(signals_); }
   bool StopEngine() override { return tunnel::StopEngine(); }
   void DeleteProfileFiles(int attemptsEach) override { tunnel::DeleteProfileFiles(attemptsEach); }
+  bool RequestRestart() override { return tunnel::RequestEngineRestart(); }
   tunnel::TunnelSignals& Signals() override { return signals_; }
+  void SetFiguresWanted(bool wanted) override { tunnel::SetFiguresWanted(wanted); }
 
  private:
   static std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }

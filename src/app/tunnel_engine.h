@@ -18,6 +18,8 @@ class TunnelEngine : public ControllerEngine {
   virtual void UninstallDriver(QWidget* owner) = 0;
   // Where this engine's readers emit the attempt's events; it outlives them.
   virtual tunnel::TunnelSignals& Signals() = 0;
+  // Whether the byte counts are wanted (the status tip shows): none are sent otherwise.
+  virtual void SetFiguresWanted(bool wanted) = 0;
 };
 
 // The engine for a dialog.

@@ -21,6 +21,8 @@ inline constexpr char kLockName[] = "tunnel.lock";
 // engine itself), so that a start after a helper that died anyway can end it.
 inline constexpr char kRecordName[] = "engine.record";
 inline constexpr char kTunnelHeld[] = "another Tesmira tunnel is active on this computer";
+// In each attempt's folder: the socket the engine's management interface connects to.
+inline constexpr char kManagementSocket[] = "management";
 
 // The engine the build installed beside the helper: a 64-bit build runs the 64bit one. The
 // caller's personality (setarch) has no say in it.

@@ -6,6 +6,11 @@
 // its own with an argument vector of its own (dropping to an unprivileged account once the
 // tunnel is up), forwards the engine's output unchanged and ends the engine on "stop", at the
 // end of its input or on SIGTERM; the engine never outlives it.
+//
+// It owns the engine's management interface (a socket in its root-only folder): it reports the
+// engine's states, byte counts and DNS to the caller as records apart from the engine's output,
+// and restarts the engine's tunnel when the caller says "restart" (after sleep), when the link
+// has gone silent and when the network changed.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +42,7 @@
 #include "helper/helper_rules.h"
 #include "helper/output_writer.h"
 #include "helper/tunnel_lock.h"
+#include "helper/tunnel_session.h"
 #include "platform/new_file.h"
 #include "platform/system.h"
 #include "tunnel/engine_request.h"
@@ -55,6 +62,11 @@ constexpr auto kReaperGrace = std::chrono::milliseconds(4000);
 constexpr int kLastWordsMilliseconds = 1000;
 
 helper::OutputWriter* out = nullptr;
+
+helper::Millis Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
 
 void Say(const std::string& line) {
   if (out != nullptr) out->Say(line);
@@ -122,11 +134,13 @@ std::string ReadRequest() {
   return text;
 }
 
-// The caller's commands after the request: "stop", or the end of its input, which is the same.
+// The caller's commands after the request, one a line: "stop" (or the end of its input, which
+// is the same), and those the session takes ("restart", "figures on", "figures off"). Each is
+// matched whole; anything else is passed over.
 class Commands {
  public:
-  // True when the caller wants the engine stopped.
-  bool Read() {
+  // True when the caller wants the engine stopped; the other commands go to `session`.
+  bool Read(helper::TunnelSession* session = nullptr) {
     char buffer[256];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -137,7 +151,12 @@ class Commands {
     bool stop = false;
     pending_.append(buffer, static_cast<size_t>(n));
     for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      if (pending_.compare(0, end, "stop") == 0) stop = true;
+      const std::string_view command = std::string_view(pending_).substr(0, end);
+      if (command == "stop") {
+        stop = true;
+      } else if (session != nullptr) {
+        session->OnCommand(command, Now());
+      }
       pending_.erase(0, end + 1);
     }
     if (pending_.size() > 256) pending_.clear();
@@ -217,9 +236,10 @@ struct DnsState {
   dns::DnsSystem system = dns::DnsSystem::Installed(&runner);
   int channel = -1;
   std::string received;
+  std::string appliedText;  // the settings in force, as the hook encoded them
   std::unique_ptr<dns::AppliedDns> applied;
 
-  void Read() {
+  void Read(helper::TunnelSession& session) {
     char buffer[4096];
     const ssize_t n = ::read(channel, buffer, sizeof buffer);
     if (n <= 0 || received.size() > 65536) {
@@ -229,16 +249,24 @@ struct DnsState {
     }
     received.append(buffer, static_cast<size_t>(n));
     if (!received.ends_with("end\n")) return;
+    const std::string text = received.substr(0, received.size() - 4);
+    received.clear();
     std::string error;
     dns::PushedDns pushed;
-    if (applied) {
-      error = "the engine reported its DNS settings twice";
-    } else if (dns::DecodePushedDns(std::string_view(received).substr(0, received.size() - 4),
-                                    &pushed, &error)) {
-      applied = dns::ApplyDns(pushed, system, &error);
+    // A restart keeps the tunnel device and runs no hook; one that changed what the server
+    // pushes does, and the new settings replace the old.
+    if (!(applied && text == appliedText)) {
+      if (dns::DecodePushedDns(text, &pushed, &error)) {
+        PutBack();
+        applied = dns::ApplyDns(pushed, system, &error);
+        appliedText = applied ? text : std::string();
+      }
+      if (applied) {
+        session.OnDnsApplied(pushed.device, pushed.servers);
+      } else if (!error.empty()) {
+        out->Send("dnsfail", error);
+      }
     }
-    received.clear();
-    if (!applied && !error.empty()) Say(tunnel::kDnsFailedPrefix + error);
     // The engine goes on once the hook has this answer.
     [[maybe_unused]] const ssize_t sent = ::send(channel, "done\n", 5, MSG_NOSIGNAL);
   }
@@ -266,8 +294,8 @@ void RecordEngine(pid_t pid) {
 // Watches the engine until it has ended: forwards its output, takes "stop" from the caller, and
 // has the reaper end it when asked, when the caller is gone, or on a stop signal. Every wait is
 // for one of these, never for the caller to read.
-helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals,
-                               DnsState& dnsState) {
+helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals, DnsState& dnsState,
+                               helper::TunnelSession& session) {
   Commands commands;
   bool stopping = false;
   Clock::time_point killAt{};
@@ -290,27 +318,36 @@ helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals,
       } else {
         timeout = static_cast<int>(left) + 1;
       }
+    } else if (const helper::Millis due = session.Deadline(); due >= 0) {
+      // The dead-link watch and a routing table that has been quiet long enough.
+      timeout = static_cast<int>(std::clamp<helper::Millis>(due - Now(), 0, 60000));
     }
-    pollfd watched[6] = {{signals, POLLIN, 0},
-                         {output, POLLIN, 0},
-                         {commands.Open() ? STDIN_FILENO : -1, POLLIN, 0},
-                         {dnsState.channel, POLLIN, 0},
-                         {reaper.report, POLLIN, 0},
-                         {out->Pending() ? out->Fd() : -1, POLLOUT, 0}};
-    if (::poll(watched, 6, timeout) < 0 && errno != EINTR) stop();
+    std::vector<pollfd> watched = {{signals, POLLIN, 0},
+                                   {output, POLLIN, 0},
+                                   {commands.Open() ? STDIN_FILENO : -1, POLLIN, 0},
+                                   {dnsState.channel, POLLIN, 0},
+                                   {reaper.report, POLLIN, 0},
+                                   {out->Pending() ? out->Fd() : -1, POLLOUT, 0}};
+    constexpr size_t kOwn = 6;
+    session.PollFds(&watched);
+    if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) stop();
     if (watched[0].revents != 0 && StopSignalled(signals)) stop();
-    if (watched[3].revents != 0) dnsState.Read();
+    if (watched[3].revents != 0) dnsState.Read(session);
     if (watched[1].revents != 0) {
       char buffer[65536];
       const ssize_t n = ::read(output, buffer, sizeof buffer);
       if (n > 0) {
-        out->Forward(std::string_view(buffer, static_cast<size_t>(n)));
+        const std::string_view bytes(buffer, static_cast<size_t>(n));
+        session.OnEngineOutput(bytes);
+        out->Forward(bytes);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         ::close(output);
         output = -1;
       }
     }
-    if (watched[2].revents != 0 && commands.Read()) stop();
+    if (watched[2].revents != 0 && commands.Read(stopping ? nullptr : &session)) stop();
+    for (size_t i = kOwn; i < watched.size(); ++i) session.Handle(watched[i], Now());
+    if (!stopping) session.OnTime(Now());
     // The caller gone (its end of our output closed) is the same as its input ending.
     if (watched[5].revents != 0 && !out->Flush()) stop();
     if (out->Gone()) stop();
@@ -418,12 +455,24 @@ int main(int argc, char**) {
   }
   if (!noHook.empty()) {
     hook.clear();
-    Say(tunnel::kDnsFailedPrefix + noHook);
+    out->Send("dnsfail", noHook);
   }
   dnsState.channel = channel[0];
 
+  // The engine's management interface, in the attempt's folder: root's alone.
+  helper::TunnelSession session([](std::string_view kind, std::string_view payload,
+                                   bool droppable) { out->Send(kind, payload, droppable); });
+  std::string sessionError;
+  if (!session.Listen(folder + "/" + helper::kManagementSocket, &sessionError)) {
+    helper::RemoveAttemptFolder(folder);
+    Fail(sessionError);
+  }
+  // Without netlink only the network-change restart is missing; the tunnel works.
+  session.WatchRoutes(&sessionError);
+
   helper::EngineStart start;
   start.argv = helper::EngineArgv(enginePath, folder, user, group, hook);
+  for (const std::string& option : session.EngineOptions()) start.argv.push_back(option);
   start.outputFd = output[1];
   start.dnsChannel = channel[1];
   start.keep = {lock};
@@ -451,7 +500,7 @@ int main(int argc, char**) {
   }
   if (reaper.ownNamespace) RecordEngine(reaper.pid);
 
-  const helper::EngineReport report = Supervise(reaper, output[0], signals, dnsState);
+  const helper::EngineReport report = Supervise(reaper, output[0], signals, dnsState, session);
   dnsState.PutBack();
   helper::RemoveAttemptFolder(folder);
   helper::RemoveEngineRecord();
@@ -460,5 +509,6 @@ int main(int argc, char**) {
     Fail("cannot start the engine " + enginePath + ": " + std::strerror(report.value));
   }
   Say(helper::EngineEndLine(report.value));
+  out->Send("ended", std::to_string(report.value));
   End(0);
 }

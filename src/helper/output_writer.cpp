@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "helper/helper_rules.h"
+#include "tunnel/helper_stream.h"
 
 namespace helper {
 
@@ -30,15 +31,13 @@ void OutputWriter::Queue(std::string_view bytes) {
     sent_ = 0;
   }
   pending_.append(bytes);
-  atLineStart_ = bytes.back() == '\n';
 }
 
 void OutputWriter::NoteDropped() {
   if (dropped_ == 0) return;
   const std::size_t dropped = dropped_;
   dropped_ = 0;
-  if (!atLineStart_) Queue("\n");
-  Queue(DroppedLine(dropped) + "\n");
+  Queue(tunnel::EncodeHelperRecord("say", DroppedLine(dropped)));
 }
 
 void OutputWriter::Forward(std::string_view bytes) {
@@ -47,18 +46,26 @@ void OutputWriter::Forward(std::string_view bytes) {
   const std::size_t held = pending_.size() - sent_;
   const std::size_t room = held < limit_ ? limit_ - held : 0;
   if (dropped_ > 0 && room > 0) NoteDropped();
+  // Whole records only: what does not fit is dropped, never a record cut short.
   const std::size_t taken = std::min(room, bytes.size());
-  Queue(bytes.substr(0, taken));
+  for (std::size_t at = 0; at < taken; at += tunnel::kMaxRecordPayload) {
+    Queue(tunnel::EncodeHelperRecord(
+        "log", bytes.substr(at, std::min(tunnel::kMaxRecordPayload, taken - at))));
+  }
   dropped_ += bytes.size() - taken;
   Flush();
 }
 
-void OutputWriter::Say(std::string_view line) {
+void OutputWriter::Say(std::string_view line) { Send("say", line); }
+
+void OutputWriter::Send(std::string_view kind, std::string_view payload, bool droppable) {
   if (gone_) return;
+  if (droppable && pending_.size() - sent_ >= limit_) {
+    Flush();
+    if (pending_.size() - sent_ >= limit_) return;
+  }
   NoteDropped();
-  if (!atLineStart_) Queue("\n");
-  Queue(line);
-  Queue("\n");
+  Queue(tunnel::EncodeHelperRecord(kind, payload));
   Flush();
 }
 

@@ -146,6 +146,7 @@ std::string EndLeftoverEngine() {
 
 void RemoveAttemptFolder(const std::string& folder) {
   for (const char* name : kAttemptFiles) ::unlink((folder + "/" + name).c_str());
+  ::unlink((folder + "/" + kManagementSocket).c_str());
   ::rmdir(folder.c_str());
 }
 

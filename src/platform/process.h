@@ -22,6 +22,10 @@ struct PipeEnds {
 int CreatePipe(PipeEnds& ends);
 void CloseDescriptor(int& fd);
 
+// Writes to `fd` fail at once (WriteAll returns false) instead of waiting for room. 0 or the
+// error number.
+int SetNonBlocking(int fd);
+
 // Bytes that can be read from `fd` without blocking; -1 when the descriptor fails.
 long BytesWaiting(int fd);
 

@@ -14,12 +14,12 @@ class EngineErrorLine {
   void Feed(std::string_view chunk);
   // Ends the output: a last line without a line feed counts too.
   void Finish();
+  // A whole line from elsewhere (the helper's own), between the engine's chunks.
+  void AddLine(std::string_view line) { TakeLine(line); }
 
   // The best reason seen so far: an authentication failure, else the last "ERROR:" or
   // "Options error:" line, else the last line of output; empty when the engine said nothing.
   std::string Reason() const;
-  // Why the engine helper could not set the VPN's DNS servers; empty when it did not say so.
-  const std::string& DnsFailure() const { return dnsFailure_; }
 
   void Reset();
 
@@ -29,7 +29,6 @@ class EngineErrorLine {
   std::string partial_;
   std::string lastError_;
   std::string lastLine_;
-  std::string dnsFailure_;
   bool authFailed_ = false;
 };
 

@@ -18,9 +18,13 @@ class HelperEngine : public LaunchedEngine {
   // Its input is the helper's lifeline: "stop", then the end of it, which alone would do.
   void RequestStop() override {
     if (input_ < 0) return;
-    static constexpr char kStop[] = "stop\n";
-    [[maybe_unused]] const bool sent = platform::WriteAll(input_, kStop, sizeof kStop - 1);
+    SendCommand("stop");
     platform::CloseDescriptor(input_);
+  }
+  // Each command is one short line, written whole or not at all: the pipe never blocks.
+  void SendCommand(const char* command) override {
+    if (input_ < 0) return;
+    [[maybe_unused]] const bool sent = platform::WriteAll(input_, std::string(command) + "\n");
   }
   // The helper kills the engine itself after its grace; one that has not ended by then is
   // killed where this program may (as root), and its reaper ends the engine the moment it
@@ -52,7 +56,7 @@ std::vector<std::string> HelperLauncher::CommandLine() const {
 }
 
 std::unique_ptr<LaunchedEngine> HelperLauncher::Start(const EngineJob& job, int outputFd,
-                                                      std::string* error) {
+                                                      int errorFd, std::string* error) {
   // Checked here too, so that a request the helper would refuse asks no one for a password.
   if (std::string reason = CheckEngineRequest(job.request); !reason.empty()) {
     *error = "tesmira-engine-helper: refused: " + reason;
@@ -72,7 +76,7 @@ std::unique_ptr<LaunchedEngine> HelperLauncher::Start(const EngineJob& job, int 
     return nullptr;
   }
   auto engine = std::make_unique<HelperEngine>(command_.empty());
-  const int failed = engine->Process().Spawn(program, argv, outputFd, outputFd, input.read);
+  const int failed = engine->Process().Spawn(program, argv, outputFd, errorFd, input.read);
   platform::CloseDescriptor(input.read);
   if (failed != 0) {
     platform::CloseDescriptor(input.write);
@@ -81,7 +85,8 @@ std::unique_ptr<LaunchedEngine> HelperLauncher::Start(const EngineJob& job, int 
     return nullptr;
   }
   // The request is far smaller than a pipe holds, so this never waits for the helper (which
-  // under pkexec may not run before the user has answered).
+  // under pkexec may not run before the user has answered); no later command may wait either.
+  platform::SetNonBlocking(input.write);
   platform::WriteAll(input.write, EngineRequestText(job.request));
   engine->Input() = input.write;
   return engine;

@@ -34,6 +34,10 @@ class LaunchedEngine {
   // The engine has outlived its grace period. True when it was made to end for certain (killed);
   // false when this launcher has no such means left.
   virtual bool ForceStop() = 0;
+  // One of the helper's commands besides "stop": "restart" (the engine restarts its tunnel),
+  // "figures on" and "figures off" (the byte counts, every second, or none). Never waits: a
+  // helper that does not read loses the command.
+  virtual void SendCommand(const char* /*command*/) {}
 
  protected:
   platform::ChildProcess process_;
@@ -42,9 +46,10 @@ class LaunchedEngine {
 class EngineLauncher {
  public:
   virtual ~EngineLauncher() = default;
-  // Starts the engine for `job`, its output (standard output and error) on `outputFd`. Null,
-  // with the reason in *error, when it could not be started.
-  virtual std::unique_ptr<LaunchedEngine> Start(const EngineJob& job, int outputFd,
+  // Starts the engine for `job`: the helper's records (helper_stream.h) on `outputFd`, plain
+  // text (the elevation command's own complaints) on `errorFd`. Null, with the reason in
+  // *error, when it could not be started.
+  virtual std::unique_ptr<LaunchedEngine> Start(const EngineJob& job, int outputFd, int errorFd,
                                                 std::string* error) = 0;
   // How long an engine asked to end may take before it is forced.
   virtual int GraceMilliseconds() const = 0;
@@ -53,14 +58,15 @@ class EngineLauncher {
 // More than the helper's own grace (2 s) before it kills the engine, so the helper has its say.
 inline constexpr int kEngineGraceMilliseconds = 3000;
 
-// The engine through the helper: the request on the helper's input, "stop" to end it.
+// The engine through the helper: the request on the helper's input, then its commands ("stop"
+// to end it).
 class HelperLauncher : public EngineLauncher {
  public:
   // `command`: the elevation command's words ({"pkexec"}, {"sudo", "-n"}), empty as root;
   // `helperPath`: the helper's absolute path.
   HelperLauncher(std::vector<std::string> command, std::string helperPath,
                  int graceMilliseconds = kEngineGraceMilliseconds);
-  std::unique_ptr<LaunchedEngine> Start(const EngineJob& job, int outputFd,
+  std::unique_ptr<LaunchedEngine> Start(const EngineJob& job, int outputFd, int errorFd,
                                         std::string* error) override;
   int GraceMilliseconds() const override { return grace_; }
 

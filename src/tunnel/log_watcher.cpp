@@ -36,12 +36,17 @@ void LogWatcher::Scan(std::string_view chunk) {
 TunnelEvent LogWatcher::Feed(std::string_view chunk, ConnectionState state) {
   Scan(chunk);
   if (seen_[0] && state == ConnectionState::Connecting) return TunnelEvent::Up;
-  if (state == ConnectionState::Connected) {
-    for (size_t i = 1; i < kEngineMarkers.size(); ++i) {
-      if (seen_[i]) return TunnelEvent::Down;
-    }
+  if (state == ConnectionState::Connected || state == ConnectionState::Reconnecting) {
+    if (!Failure().empty()) return TunnelEvent::Down;
   }
   return TunnelEvent::None;
+}
+
+std::string_view LogWatcher::Failure() const {
+  for (size_t i = 1; i < kEngineMarkers.size(); ++i) {
+    if (seen_[i]) return kEngineMarkers[i];
+  }
+  return {};
 }
 
 void LogWatcher::Reset() {

@@ -12,8 +12,10 @@
 namespace tunnel {
 
 // Searched for in everything the engine has printed since it started, case-sensitive. The
-// first means the tunnel is up; any of the others, once connected, that it is down.
-inline constexpr std::array<std::string_view, 11> kEngineMarkers = {
+// first means the tunnel is up; any of the others, once connected (or reconnecting), that it
+// failed for good. "process restarting" is no longer one of them: it is the engine's own
+// restart, which the management interface reports as RECONNECTING.
+inline constexpr std::array<std::string_view, 10> kEngineMarkers = {
     "Initialization Sequence Completed",
     "TLS Error: Need PEM pass phrase for private key",
     "EVP_DecryptFinal:bad decrypt",
@@ -23,7 +25,6 @@ inline constexpr std::array<std::string_view, 11> kEngineMarkers = {
     "error=certificate has expired",
     "error=certificate is not yet valid",
     "Notified TAP-Win32 driver to set a DHCP IP",
-    "process restarting",
     // openvpn 2.6 words the authentication failure this way.
     "AUTH: Received control message: AUTH_FAILED",
 };
@@ -36,9 +37,11 @@ enum class TunnelEvent { None, Up, Down };
 class LogWatcher {
  public:
   // Adds a chunk of output and classifies it for the connection `state`: Up when marker 1 has
-  // appeared while connecting; otherwise, once connected, Down when any failure marker has
-  // appeared, even in an earlier chunk; else None.
+  // appeared while connecting; otherwise, once connected or reconnecting, Down when any failure
+  // marker has appeared, even in an earlier chunk; else None.
   TunnelEvent Feed(std::string_view chunk, ConnectionState state);
+  // The first failure marker (in table order) seen so far; empty when none.
+  std::string_view Failure() const;
 
   // Forgets all output, as when a new engine starts.
   void Reset();

@@ -15,6 +15,7 @@
 #include "tunnel/engine_command.h"
 #include "tunnel/engine_error_line.h"
 #include "tunnel/engine_launcher.h"
+#include "tunnel/helper_stream.h"
 #include "tunnel/log_watcher.h"
 
 namespace tunnel {
@@ -66,6 +67,8 @@ struct Registry {
   std::shared_ptr<EngineLauncher> launcher;
   // Attempts whose reader has not finished: an engine is running or about to.
   int live = 0;
+  // The dialog wants the byte counts (its status tip shows).
+  bool figuresWanted = false;
 };
 
 Registry& TheRegistry() {
@@ -138,7 +141,21 @@ void RegisterEngine(const std::shared_ptr<Engine>& engine, uint64_t attempt) {
   r.engines.push_back(engine);
   // An engine that comes up while the program is ending, or after its attempt was ended, is
   // told to end at once.
-  if (r.shuttingDown || attempt <= r.stoppedThrough) RequestStopLocked(*engine);
+  if (r.shuttingDown || attempt <= r.stoppedThrough) {
+    RequestStopLocked(*engine);
+  } else if (r.figuresWanted) {
+    engine->launched->SendCommand("figures on");
+  }
+}
+
+// A helper whose output cannot be read any more cannot be trusted with the tunnel: the attempt
+// ends with that reason, as an engine that ended would.
+void GiveUpOnEngine(Engine& engine, TunnelSignals& events, const std::string& reason) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  if (engine.stopRequested.load() || r.shuttingDown) return;
+  Q_EMIT events.engineEnded(reason);
+  RequestStopLocked(engine);
 }
 
 // The reader's last act: no engine of this attempt runs any more.
@@ -206,33 +223,102 @@ bool Drain(int fd, long waiting, std::string& chunk) {
   return true;
 }
 
-void Classify(const std::string& chunk, LogWatcher& watcher, EngineErrorLine& errorLine,
-              bool& dnsReported, TunnelSignals& events) {
-  errorLine.Feed(chunk);
-  switch (watcher.Feed(chunk, connectionState.load())) {
-    case TunnelEvent::Up:
-      if (!ShuttingDown()) Q_EMIT events.tunnelUp();
-      // The helper says so before the engine reports the tunnel up.
-      if (!errorLine.DnsFailure().empty() && !dnsReported) {
-        dnsReported = true;
-        const std::string text =
-            "Connected, but the VPN's DNS servers could not be set: " + errorLine.DnsFailure();
-        if (!ShuttingDown()) Q_EMIT events.messageBox(text, platform::ProgramTitle());
-      }
-      break;
-    case TunnelEvent::Down:
-      if (!ShuttingDown()) Q_EMIT events.tunnelDown();
-      break;
-    case TunnelEvent::None:
-      break;
+// What the helper's records mean to the dialog, record by record.
+class HelperOutput {
+ public:
+  explicit HelperOutput(TunnelSignals& events) : events_(events) {}
+
+  // Records from the helper's standard output; false once its stream is broken.
+  bool Feed(std::string_view bytes) {
+    records_.clear();
+    const bool whole = stream_.Feed(bytes, &records_);
+    for (const HelperRecord& record : records_) Take(record);
+    return whole;
   }
-}
+  // The elevation command's own complaints, on the helper's standard error.
+  void FeedErrors(std::string_view bytes) { elevation_.Feed(bytes); }
+
+  // Why the engine ended: what the helper and the engine said, else what the elevation command
+  // said (the helper then never ran).
+  std::string Reason() {
+    errorLine_.Finish();
+    elevation_.Finish();
+    std::string reason = errorLine_.Reason();
+    return reason.empty() ? elevation_.Reason() : reason;
+  }
+
+ private:
+  void Take(const HelperRecord& record) {
+    if (record.kind == "log") {
+      errorLine_.Feed(record.payload);
+      if (watcher_.Feed(record.payload, connectionState.load()) == TunnelEvent::Down) {
+        if (!ShuttingDown()) Q_EMIT events_.tunnelDown(std::string(watcher_.Failure()));
+      }
+    } else if (record.kind == "say") {
+      errorLine_.AddLine(record.payload);
+    } else if (record.kind == "state") {
+      EngineState state;
+      if (DecodeEngineState(record.payload, &state)) TakeState(state);
+    } else if (record.kind == "bytes") {
+      uint64_t in = 0, out = 0;
+      if (DecodeByteCounts(record.payload, &in, &out) && !ShuttingDown()) {
+        Q_EMIT events_.byteCounts(in, out);
+      }
+    } else if (record.kind == "dns") {
+      std::vector<std::string> servers;
+      if (DecodeDnsServers(record.payload, &servers) && !ShuttingDown()) {
+        Q_EMIT events_.dnsServers(servers);
+      }
+    } else if (record.kind == "dnsfail") {
+      dnsFailure_ = ShortText(record.payload);
+    }
+    // "ended" and kinds of a newer helper: nothing for the dialog.
+  }
+
+  void TakeState(const EngineState& state) {
+    if (ShuttingDown()) return;
+    Q_EMIT events_.engineState(state);
+    if (state.name == "CONNECTED") {
+      Q_EMIT events_.tunnelUp();
+      // Names are looked up outside the tunnel: the user hears of it once, when connected.
+      if (!dnsFailure_.empty() && !dnsReported_) {
+        dnsReported_ = true;
+        Q_EMIT events_.messageBox(
+            "Connected, but the VPN's DNS servers could not be set: " + dnsFailure_,
+            platform::ProgramTitle());
+      }
+    } else if (state.name == "RECONNECTING") {
+      Q_EMIT events_.tunnelReconnecting(state.reason);
+    }
+  }
+
+  // A line of the helper's for a box: printable, one line, not too long.
+  static std::string ShortText(std::string_view text) {
+    std::string line(text.substr(0, 512));
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return line;
+  }
+
+  TunnelSignals& events_;
+  HelperStreamReader stream_;
+  std::vector<HelperRecord> records_;
+  LogWatcher watcher_;
+  EngineErrorLine errorLine_;
+  EngineErrorLine elevation_;
+  std::string dnsFailure_;
+  bool dnsReported_ = false;
+};
 
 void LogReader(const EngineJob& job, TunnelSignals& events) {
   Q_EMIT events.waitCursor(true);
 
   platform::PipeEnds pipe;
-  if (platform::CreatePipe(pipe) != 0) {
+  platform::PipeEnds errors;
+  if (platform::CreatePipe(pipe) != 0 || platform::CreatePipe(errors) != 0) {
+    platform::CloseDescriptor(pipe.read);
+    platform::CloseDescriptor(pipe.write);
     if (!ShuttingDown()) Q_EMIT events.messageBox(kPipeErrorText, platform::ProgramTitle());
     EndAttempt(nullptr);
     Q_EMIT events.waitCursor(false);
@@ -241,11 +327,14 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
 
   const std::shared_ptr<EngineLauncher> launcher = CurrentLauncher();
   std::string startError;
-  std::unique_ptr<LaunchedEngine> launched = launcher->Start(job, pipe.write, &startError);
-  // Only the engine writes to the pipe; without our copy of that end its end is also seen.
+  std::unique_ptr<LaunchedEngine> launched =
+      launcher->Start(job, pipe.write, errors.write, &startError);
+  // Only the engine writes to the pipes; without our copies of those ends their ends are seen.
   platform::CloseDescriptor(pipe.write);
+  platform::CloseDescriptor(errors.write);
   if (!launched) {
     platform::CloseDescriptor(pipe.read);
+    platform::CloseDescriptor(errors.read);
     // Waiting out the time-out would only hide why nothing started.
     {
       std::lock_guard lock(TheRegistry().mutex);
@@ -261,46 +350,58 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
   engine->graceMilliseconds = launcher->GraceMilliseconds();
   RegisterEngine(engine, job.attempt);
 
-  LogWatcher watcher;
-  watcher.Reset();
-  EngineErrorLine errorLine;
-  bool reading = true;
-  bool pipeAtEnd = false;
-  bool dnsReported = false;
+  HelperOutput output(events);
+  // The helper's records, then the elevation command's text; each read until its end.
+  int fds[2] = {pipe.read, errors.read};
+  bool reading[2] = {true, true};
+  bool atEnd[2] = {false, false};
+  bool trusted = true;
   std::string chunk;
   const int endFd = engine->Process().EndDescriptor();
   for (;;) {
-    long waiting = 0;
-    if (reading) {
-      waiting = platform::BytesWaiting(pipe.read);
+    bool drained = false;
+    for (int i = 0; i < 2; ++i) {
+      if (!reading[i]) continue;
+      const long waiting = platform::BytesWaiting(fds[i]);
       if (waiting > 0) {
-        reading = Drain(pipe.read, waiting, chunk);
+        reading[i] = Drain(fds[i], waiting, chunk);
+        drained = true;
         // An engine asked to end has nothing more to say to the dialog.
-        if (!chunk.empty() && !engine->stopRequested.load())
-          Classify(chunk, watcher, errorLine, dnsReported, events);
-        continue;
+        if (chunk.empty() || engine->stopRequested.load()) continue;
+        if (i == 1) {
+          output.FeedErrors(chunk);
+        } else if (trusted && !output.Feed(chunk)) {
+          trusted = false;
+          GiveUpOnEngine(*engine, events, "the engine helper's output could not be read");
+        }
+      } else if (waiting < 0 || atEnd[i]) {
+        // Readable yet empty: the writer has closed its end.
+        reading[i] = false;
       }
-      // Readable yet empty: the engine has closed its output.
-      if (waiting < 0 || pipeAtEnd) reading = false;
     }
+    if (drained) continue;
     // After a pipe failure nothing more can be read, but the engine is still ours to reap and,
     // when asked, to end.
     if (engine->Process().HasEnded()) {
-      // Its last words may have come after the look at the pipe.
-      if (reading && platform::BytesWaiting(pipe.read) > 0) continue;
+      // Its last words may have come after the look at the pipes.
+      if ((reading[0] && platform::BytesWaiting(fds[0]) > 0) ||
+          (reading[1] && platform::BytesWaiting(fds[1]) > 0)) {
+        continue;
+      }
       break;
     }
     EnforceStop(*engine);
     if (engine->abandoned) break;
     readerCycles.fetch_add(1);
-    const int ready =
-        platform::WaitForAny({reading ? pipe.read : -1, endFd, engine->wake.Descriptor()},
-                             WaitMilliseconds(*engine, endFd >= 0));
-    pipeAtEnd = ready == 0 && platform::BytesWaiting(pipe.read) == 0;
+    const int ready = platform::WaitForAny(
+        {reading[0] ? fds[0] : -1, reading[1] ? fds[1] : -1, endFd, engine->wake.Descriptor()},
+        WaitMilliseconds(*engine, endFd >= 0));
+    for (int i = 0; i < 2; ++i) atEnd[i] = ready == i && platform::BytesWaiting(fds[i]) == 0;
     engine->wake.Clear();
   }
   readerCycles.fetch_add(1);
   platform::CloseDescriptor(pipe.read);
+  platform::CloseDescriptor(errors.read);
   if (engine->abandoned) {
     const std::string text = "The engine (process " + std::to_string(engine->Process().Pid()) +
                              ") did not stop. It runs as root: end it as an administrator.";
@@ -315,8 +416,7 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     if (!engine->stopRequested.load() && !r.shuttingDown) {
-      errorLine.Finish();
-      std::string reason = errorLine.Reason();
+      std::string reason = output.Reason();
       // pkexec's own refusals (126: not authorised or dismissed, 127: no authority) may say
       // nothing else; the helper never ends with these.
       if (const int code = engine->Process().ExitCode(); code == 126 || code == 127) {
@@ -368,6 +468,30 @@ bool StopEngine() {
     if (!engine->stopRequested.load()) RequestStopLocked(*engine);
   }
   return r.live > 0;
+}
+
+bool RequestEngineRestart() {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  bool asked = false;
+  for (const auto& engine : r.engines) {
+    if (engine->stopRequested.load()) continue;
+    engine->launched->SendCommand("restart");
+    asked = true;
+  }
+  return asked;
+}
+
+void SetFiguresWanted(bool wanted) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  if (r.figuresWanted == wanted) return;
+  r.figuresWanted = wanted;
+  for (const auto& engine : r.engines) {
+    if (!engine->stopRequested.load()) {
+      engine->launched->SendCommand(wanted ? "figures on" : "figures off");
+    }
+  }
 }
 
 void JoinTunnelThreads() {

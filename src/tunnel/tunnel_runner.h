@@ -41,6 +41,16 @@ bool CreateTunnelStarter(TunnelSignals& events);
 // or about to run, that is when one may still be on its way out.
 bool StopEngine();
 
+// Asks the running engine to restart its tunnel (after the computer woke from sleep): the
+// helper signals it, and its state comes back as RECONNECTING, then CONNECTED. False when no
+// engine runs.
+bool RequestEngineRestart();
+
+// Whether the dialog wants the byte counts (while its status tip shows): the helper sends them
+// every second then, and none otherwise, so an idle program is not woken for them. Engines
+// started later are told too.
+void SetFiguresWanted(bool wanted);
+
 // Waits until every starter and reader thread has ended by itself (readers end once their
 // engine has ended).
 void JoinTunnelThreads();

@@ -5,7 +5,11 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tunnel/helper_stream.h"
 
 namespace tunnel {
 
@@ -16,13 +20,25 @@ class TunnelSignals : public QObject {
   using QObject::QObject;
 
  Q_SIGNALS:
-  // "Initialization Sequence Completed" while connecting.
+  // The engine reports its tunnel up (its state CONNECTED), the first time or again after a
+  // restart.
   void tunnelUp();
-  // A failure marker while connected.
-  void tunnelDown();
+  // The engine restarts its tunnel (its state RECONNECTING); `reason` is the engine's own
+  // ("ping-restart", "tls-error", ...) or the helper's ("dead-link", "network-changed",
+  // "resumed").
+  void tunnelReconnecting(const std::string& reason);
+  // A failure marker while connected or reconnecting; `marker` is the marker's text.
+  void tunnelDown(const std::string& marker);
   // The engine ended without being asked to; `reason` is its own last word on why (may be
   // empty).
   void engineEnded(const std::string& reason);
+  // Every state the engine reports; CONNECTED carries the tunnel's addresses and the server's.
+  void engineState(const tunnel::EngineState& state);
+  // Bytes received and sent through the tunnel so far; only while figures are wanted
+  // (SetFiguresWanted).
+  void byteCounts(uint64_t received, uint64_t sent);
+  // The VPN's DNS servers now in use.
+  void dnsServers(const std::vector<std::string>& servers);
   // A box with an OK button; `title` is the one to show.
   void messageBox(const std::string& text, const std::string& title);
   // Raised when a reader starts and lowered when it ends, on every path.

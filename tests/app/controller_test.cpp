@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/connection_controller.h"
+#include "app/reason_words.h"
 #include "support/fake_timers.h"
 
 namespace {
@@ -56,6 +57,10 @@ class FakeEngine : public ControllerEngine {
   }
   void DeleteProfileFiles(int attempts) override {
     calls.push_back("delete x" + std::to_string(attempts));
+  }
+  bool RequestRestart() override {
+    calls.push_back("restart");
+    return running;
   }
 
   std::vector<std::string> calls;
@@ -175,15 +180,18 @@ TEST_F(Controller, TunnelUpAtFiftyNineSecondsSurvivesTheTimeOut) {
   EXPECT_TRUE(view_.timers.empty());  // both stopped themselves
 }
 
-TEST_F(Controller, TunnelDownDisconnectsOnceWhileConnected) {
+TEST_F(Controller, TunnelDownDisconnectsOnceWhileConnectedAndSaysWhy) {
+  const std::string marker = "error=certificate has expired";
   Connect();
-  controller_.OnTunnelDown();  // still connecting: a failure marker means nothing yet
+  controller_.OnTunnelDown(marker);  // still connecting: a failure marker means nothing yet
   EXPECT_EQ(state_, ConnectionState::Connecting);
   controller_.OnTunnelUp();
-  controller_.OnTunnelDown();
+  controller_.OnTunnelDown(marker);
   ExpectIdleLook();
-  controller_.OnTunnelDown();  // a second one already queued belongs to the ended tunnel
-  EXPECT_EQ(view_.messages, (std::vector<std::string>{"Disconnected"}));
+  controller_.OnTunnelDown(marker);  // a second one already queued belongs to the ended tunnel
+  EXPECT_EQ(view_.messages,
+            (std::vector<std::string>{
+                "Disconnected\nThe connection was lost: the server's certificate has expired"}));
 }
 
 // Events queued before Disconnect or the time-out ran belong to the attempt that ended.
@@ -227,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EngineEndedCase{"Idle", 0, {}},
         EngineEndedCase{"Connecting", 1, {"The connection failed: Options error: no such option"}},
-        EngineEndedCase{"Connected", 2, {"Disconnected"}}),
+        EngineEndedCase{"Connected",
+                        2,
+                        {"Disconnected\nThe connection was lost: Options error: no such option"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EngineEndedText, SaysSoWhenTheEngineGaveNoReason) {
@@ -321,6 +331,176 @@ TEST_F(Controller, StarterThatCannotBeCreatedLeavesTheStateIdle) {
   EXPECT_TRUE(view_.disconnectEnabled);
   controller_.Disconnect();
   ExpectIdleLook();
+}
+
+// A soft restart of the engine while connected keeps the connection: Reconnecting, animated as
+// Connecting is, with the reason in words; "Connected." once the engine is up again.
+TEST_F(Controller, RestartWhileConnectedIsReconnectingThenConnectedAgain) {
+  Connect();
+  controller_.OnTunnelUp();
+  view_.Advance(30000, controller_);
+  controller_.OnTunnelReconnecting("ping-restart");
+  EXPECT_EQ(state_, ConnectionState::Reconnecting);
+  EXPECT_EQ(view_.text, "Reconnecting.\nthe server stopped answering");
+  EXPECT_EQ(view_.icon, StatusIcon::ConnectingB);
+  EXPECT_FALSE(view_.connectEnabled);
+  EXPECT_TRUE(view_.disconnectEnabled);
+  view_.Advance(1000, controller_);
+  EXPECT_EQ(view_.text, "Reconnecting...\nthe server stopped answering");
+  EXPECT_EQ(view_.icon, StatusIcon::ConnectingB);
+  // A further restart while reconnecting keeps the first reason.
+  controller_.OnTunnelReconnecting("tls-error");
+  view_.Advance(500, controller_);
+  EXPECT_EQ(view_.text, "Reconnecting....\nthe server stopped answering");
+  controller_.OnTunnelUp();
+  EXPECT_EQ(state_, ConnectionState::Connected);
+  EXPECT_EQ(view_.text, "Connected.");
+  EXPECT_EQ(view_.icon, StatusIcon::Connected);
+  view_.Advance(120000, controller_);  // the time-out and the animation stop themselves
+  EXPECT_EQ(view_.text, "Connected.");
+  EXPECT_TRUE(view_.timers.empty());
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_TRUE(engine_.calls.empty());  // nothing was stopped or deleted
+}
+
+// Not back within timer 1's 60 s: disconnected as a tunnel down is, and the box says why.
+TEST_F(Controller, ReconnectingGivesUpAfterSixtySeconds) {
+  Connect();
+  controller_.OnTunnelUp();
+  controller_.OnTunnelReconnecting("network-changed");
+  view_.Advance(59999, controller_);
+  EXPECT_EQ(state_, ConnectionState::Reconnecting);
+  EXPECT_TRUE(view_.messages.empty());
+  view_.Advance(1, controller_);
+  ExpectIdleLook();
+  EXPECT_EQ(
+      view_.messages,
+      (std::vector<std::string>{"Disconnected\nThe connection was lost: the network changed"}));
+  EXPECT_EQ(engine_.calls.front(), "delete x3");
+  controller_.OnTunnelUp();  // the engine's late word belongs to the connection given up
+  ExpectIdleLook();
+}
+
+TEST_F(Controller, DisconnectWhileReconnectingEndsItQuietly) {
+  Connect();
+  controller_.OnTunnelUp();
+  controller_.OnTunnelReconnecting("resumed");
+  controller_.Disconnect();
+  ExpectIdleLook();
+  view_.Advance(60000, controller_);
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_TRUE(view_.timers.empty());
+}
+
+// Failures no restart mends end the connection at once, while reconnecting too.
+TEST_F(Controller, HardFailureWhileReconnectingEndsAtOnceWithItsReason) {
+  Connect();
+  controller_.OnTunnelUp();
+  controller_.OnTunnelReconnecting("ping-restart");
+  controller_.OnTunnelDown("2026-12-13 12:00:00 AUTH: Received control message: AUTH_FAILED");
+  ExpectIdleLook();
+  Connect();
+  controller_.OnTunnelUp();
+  controller_.OnTunnelReconnecting("ping-restart");
+  controller_.OnEngineEnded("tesmira-engine-helper: the engine was ended by signal 9 (SIGKILL)");
+  ExpectIdleLook();
+  view_.Advance(60000, controller_);
+  EXPECT_EQ(view_.messages,
+            (std::vector<std::string>{
+                "Disconnected\nThe connection was lost: the server refused the user name or "
+                "password",
+                "Disconnected\nThe connection was lost: the engine was ended by signal 9 "
+                "(SIGKILL)"}));
+}
+
+// The first attempt is the engine's to retry, as before: its restarts change nothing there.
+TEST_F(Controller, RestartWhileConnectingOrIdleChangesNothing) {
+  controller_.OnTunnelReconnecting("ping-restart");
+  ExpectIdleLook();
+  Connect();
+  controller_.OnTunnelReconnecting("tls-error");
+  EXPECT_EQ(state_, ConnectionState::Connecting);
+  EXPECT_EQ(view_.text, "Connecting.");
+  view_.Advance(60000, controller_);
+  EXPECT_EQ(view_.messages, (std::vector<std::string>{"TimeOut!"}));
+}
+
+// After sleep a wanted connection is restarted by the engine itself, and only a wanted one.
+TEST_F(Controller, ResumeRestartsAWantedConnection) {
+  controller_.OnResumed();
+  EXPECT_TRUE(engine_.calls.empty());
+  Connect();
+  controller_.OnResumed();
+  controller_.OnTunnelUp();
+  controller_.OnResumed();
+  controller_.OnTunnelReconnecting("resumed");
+  controller_.OnResumed();
+  EXPECT_EQ(engine_.calls, (std::vector<std::string>{"restart", "restart", "restart"}));
+  EXPECT_EQ(state_, ConnectionState::Reconnecting);
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+struct RecordingObserver : ConnectionObserver {
+  void ConnectionChanged(const ConnectionChange& change) override {
+    static const char* const kNames[] = {"connecting", "connected", "reconnecting",
+                                         "lost",       "failed",    "disconnected"};
+    changes.push_back(std::string(kNames[static_cast<int>(change.kind)]) +
+                      (change.reason.empty() ? "" : ":" + change.reason));
+  }
+  std::vector<std::string> changes;
+};
+
+// What a tray icon or a notification would be told, in order.
+TEST_F(Controller, ObserversHearEveryChange) {
+  RecordingObserver observer;
+  controller_.AddObserver(&observer);
+  Connect();
+  controller_.OnTunnelUp();
+  controller_.OnTunnelReconnecting("dead-link");
+  controller_.OnTunnelUp();
+  controller_.OnTunnelReconnecting("resumed");
+  view_.Advance(60000, controller_);
+  Connect();
+  controller_.OnEngineEnded("AUTH_FAILED");
+  Connect();
+  controller_.Disconnect();
+  EXPECT_EQ(
+      observer.changes,
+      (std::vector<std::string>{
+          "connecting", "connected", "reconnecting:the server stopped answering", "connected",
+          "reconnecting:the computer woke from sleep", "disconnected",
+          "lost:the computer woke from sleep", "connecting", "disconnected",
+          "failed:the server refused the user name or password", "connecting", "disconnected"}));
+}
+
+struct WordsCase {
+  const char* reason;
+  const char* words;
+};
+
+TEST(ReasonInWords, EngineHelperAndMarkerReasons) {
+  const WordsCase cases[] = {
+      {"ping-restart", "the server stopped answering"},
+      {"dead-link", "the server stopped answering"},
+      {"network-changed", "the network changed"},
+      {"resumed", "the computer woke from sleep"},
+      {"connection-reset", "the connection to the server was reset"},
+      {"tls-error", "the secure channel to the server failed"},
+      {"SIGUSR1", "the connection was restarted"},
+      {"AUTH_FAILED", "the server refused the user name or password"},
+      {"2026-12-13 12:00:00 AUTH: Received control message: AUTH_FAILED,bad account",
+       "the server refused the user name or password"},
+      {"error=certificate is not yet valid",
+       "the server's certificate is not valid yet (is the computer's clock right?)"},
+      {"tesmira-engine-helper: the engine ended with exit status 1",
+       "the engine ended with exit status 1"},
+      // Unknown reasons as they came, never with a control byte; none at all said so.
+      {"Cannot open TUN/TAP dev /dev/net/tun: No such device",
+       "Cannot open TUN/TAP dev /dev/net/tun: No such device"},
+      {"odd\r\nreason", "odd  reason"},
+      {"", "no reason was given"},
+  };
+  for (const WordsCase& c : cases) EXPECT_EQ(ReasonInWords(c.reason), c.words) << c.reason;
 }
 
 // With no engine to wait for, closing does not pause.

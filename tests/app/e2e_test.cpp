@@ -127,16 +127,28 @@ TEST_F(EndToEnd, ConnectsAndDisconnectsLeavingNothingBehind) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(EndToEnd, ServerGoingAwayIsReportedAsTunnelDown) {
+// A server that says it is going away makes the engine restart ("process restarting"): no
+// longer the end of the connection, but Reconnecting with the reason, the engine still there;
+// Disconnect ends it quietly.
+TEST_F(EndToEnd, ServerGoingAwayIsReconnecting) {
   CopenvpnDlg dialog;
   ASSERT_NO_FATAL_FAILURE(ConnectThroughTheDialog(dialog));
+  const std::vector<int> engines = OurEngines();
   server_.StopWithNotify();
-  const bool down = RunUntil([&] { return !boxes_.empty(); }, 20000);
-  ASSERT_TRUE(down) << "status: " << dialog.statusText()->text().toStdString();
-  EXPECT_EQ(boxes_.front(), "Disconnected");
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  const bool reconnecting = RunUntil(
+      [&] { return dialog.statusText()->text().startsWith(QStringLiteral("Reconnecting")); },
+      20000);
+  ASSERT_TRUE(reconnecting) << "status: " << dialog.statusText()->text().toStdString();
+  EXPECT_TRUE(
+      dialog.statusText()->text().endsWith(QStringLiteral("\nthe server reset the connection")))
+      << dialog.statusText()->text().toStdString();
+  EXPECT_TRUE(dialog.disconnectButton()->isEnabled());
+  EXPECT_FALSE(dialog.connectButton()->isEnabled());
+  EXPECT_EQ(OurEngines(), engines);
+  dialog.disconnectButton()->click();
   EXPECT_TRUE(RunUntil([&] { return OurEngines().empty(); }, 2000));
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(EndToEnd, ClosingTheDialogEndsTheEngine) {
@@ -181,7 +193,7 @@ TEST_F(EndToEnd, WrongPasswordEndsTheAttemptAtOnceWithTheEngineReason) {
 }
 
 // The engine dies while the tunnel is up (here: killed): the dialog no longer says "Connected."
-// but reports the tunnel down.
+// but reports the connection lost, and why.
 TEST_F(EndToEnd, EngineThatDiesWhileConnectedIsATunnelDown) {
   CopenvpnDlg dialog;
   ASSERT_NO_FATAL_FAILURE(ConnectThroughTheDialog(dialog));
@@ -189,7 +201,9 @@ TEST_F(EndToEnd, EngineThatDiesWhileConnectedIsATunnelDown) {
   ASSERT_EQ(engines.size(), 1u);
   ::kill(engines[0], SIGKILL);
   ASSERT_TRUE(RunUntil([&] { return !boxes_.empty(); }, 20000));
-  EXPECT_EQ(boxes_, (std::vector<std::string>{"Disconnected"}));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{
+                        "Disconnected\nThe connection was lost: the engine was ended by signal 9 "
+                        "(SIGKILL)"}));
   EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
 }

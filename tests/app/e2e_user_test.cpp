@@ -267,7 +267,7 @@ TEST_F(OrdinaryUser, TheRuleGivesTheHelperAloneAndNothingThroughIt) {
   EXPECT_NE(Shell(asUser + "sudo -n " + TESMIRA_HELPER + " --config /root/x")
                 .find("password is required"),
             std::string::npos);
-  EXPECT_EQ(Shell(asUser + TESMIRA_HELPER + " x </dev/null"),
+  EXPECT_EQ(testsupport::HelperText(Shell(asUser + TESMIRA_HELPER + " x </dev/null")),
             "tesmira-engine-helper: refused: it takes no arguments\n");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // For dialog tests that need a connection: Connect's engine is the stand-in engine playing a
-// script (by default: up at once, then running until it is told to stop), started as this
-// program's own child instead of through the helper.
+// script in the helper's records (by default: up at once, then running until it is told to
+// stop), started as this program's own child instead of through the helper.
 
 #include <signal.h>
 
@@ -17,15 +17,17 @@ namespace testing_support {
 class ScriptedEngineLauncher : public tunnel::EngineLauncher {
  public:
   explicit ScriptedEngineLauncher(
-      std::vector<std::string> steps = {"line:Initialization Sequence Completed", "hold"})
+      std::vector<std::string> steps = {"record:state:CONNECTED\\nSUCCESS\\n10.8.0.6\\n\\n\\n",
+                                        "hold"})
       : steps_(std::move(steps)) {}
 
-  std::unique_ptr<tunnel::LaunchedEngine> Start(const tunnel::EngineJob&, int outputFd,
+  std::unique_ptr<tunnel::LaunchedEngine> Start(const tunnel::EngineJob&, int outputFd, int errorFd,
                                                 std::string* error) override {
-    std::vector<std::string> arguments = {"openvpn"};
+    std::vector<std::string> arguments = {"openvpn", "framed"};
     arguments.insert(arguments.end(), steps_.begin(), steps_.end());
     auto engine = std::make_unique<Child>();
-    if (const int failed = engine->Process().Spawn(TESMIRA_STAND_IN_ENGINE, arguments, outputFd);
+    if (const int failed =
+            engine->Process().Spawn(TESMIRA_STAND_IN_ENGINE, arguments, outputFd, errorFd);
         failed != 0) {
       *error = "the stand-in engine did not start";
       return nullptr;

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,7 +34,9 @@
 #include "platform/tray_host.h"
 #include "service/server_list.h"
 #include "support/dbus/session_stand_ins.h"
+#include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
+#include "support/root/root_support.h"
 
 namespace {
 
@@ -314,6 +317,162 @@ TEST_F(TrayDialog, WithoutPanelOrNotificationServiceNothingChanges) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   dialog.close();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// What the desktop was told so far: the tray's tool tip and the notices' summaries.
+struct Told {
+  std::string toolTip;
+  std::vector<std::string> notices;
+};
+
+// The tool tip follows every change, and each change the user did not make shows one notice,
+// in the place of the last: up, restarting, back, lost, failed; the user's own Disconnect shows
+// none.
+TEST_F(TrayDialog, ToolTipAndNoticesFollowTheConnection) {
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  testsupport::StandInNotificationDaemon daemon;
+  ASSERT_TRUE(daemon.Start()) << daemon.Error();
+  const std::filesystem::path restart = workDir_.Path() / "restart";
+  const std::filesystem::path back = workDir_.Path() / "back";
+  const std::filesystem::path pidFile = workDir_.Path() / "engine.pid";
+  const std::string up = "record:state:CONNECTED\\nSUCCESS\\n10.8.0.6\\n\\n\\n";
+  tunnel::SetEngineLauncher(std::make_shared<testing_support::ScriptedEngineLauncher>(
+      std::vector<std::string>{"pidfile:" + pidFile.string(), up, "waitfor:" + restart.string(),
+                               "record:state:RECONNECTING\\nping-restart\\n\\n\\n\\n",
+                               "waitfor:" + back.string(), up, "hold"}));
+  CopenvpnDlg dialog;
+  ASSERT_NO_FATAL_FAILURE(Ready(dialog));
+  ASSERT_TRUE(WaitFor([&] { return panel.Items().size() == 1; }));
+  const auto told = [&] {
+    Told now{ToolTipOf(panel), {}};
+    for (const testsupport::NotifyCall& call : daemon.Notifies()) {
+      now.notices.push_back(call.summary.toStdString() + ": " + call.body.toStdString());
+    }
+    return now;
+  };
+  const auto waitUntil = [&](const std::string& toolTip, size_t notices) {
+    const bool done = WaitFor([&] {
+      const Told now = told();
+      return now.toolTip == toolTip && now.notices.size() == notices;
+    });
+    EXPECT_TRUE(done) << "tool tip: " << told().toolTip << ", notices: " << told().notices.size();
+    return done;
+  };
+  const QAbstractItemModel* rows = dialog.serverList()->model();
+  const std::string server =
+      rows->index(0, kColumnServerIp).data().toString().toStdString() + " (" +
+      rows->index(0, kColumnDescription).data().toString().toStdString() + ")";
+
+  dialog.serverList()->selectRow(0);
+  dialog.connectButton()->click();
+  ASSERT_TRUE(waitUntil("Tesmira: Connected to " + server, 1));
+  // The selection moves on; the connection keeps its server.
+  dialog.serverList()->selectRow(1);
+  std::ofstream(restart).put('\n');
+  ASSERT_TRUE(waitUntil("Tesmira: Reconnecting to " + server, 2));
+  std::ofstream(back).put('\n');
+  ASSERT_TRUE(waitUntil("Tesmira: Connected to " + server, 3));
+  const pid_t engine = std::stoi(testsupport::ReadFileBytes(pidFile));
+  ::kill(engine, SIGKILL);
+  ASSERT_TRUE(waitUntil("Tesmira: Disconnected", 4));
+
+  tunnel::SetEngineLauncher(std::make_shared<testing_support::ScriptedEngineLauncher>(
+      std::vector<std::string>{"exit:1"}));
+  dialog.connectButton()->click();
+  ASSERT_TRUE(waitUntil("Tesmira: Disconnected", 5));
+
+  testing_support::UseScriptedEngine();
+  dialog.connectButton()->click();
+  ASSERT_TRUE(waitUntil(
+      "Tesmira: Connected to " + rows->index(1, kColumnServerIp).data().toString().toStdString() +
+          " (" + rows->index(1, kColumnDescription).data().toString().toStdString() + ")",
+      6));
+  Entry(dialog, QStringLiteral("Disconnect"))->trigger();
+  ASSERT_TRUE(waitUntil("Tesmira: Disconnected", 6));
+  WaitFor([] { return false; }, 1000);
+
+  const std::vector<testsupport::NotifyCall> calls = daemon.Notifies();
+  ASSERT_EQ(calls.size(), 6u) << "the user's own Disconnect shows nothing";
+  const std::vector<std::string> summaries = {"Connected",       "Reconnecting",      "Connected",
+                                              "Connection lost", "Connection failed", "Connected"};
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].summary.toStdString(), summaries[i]) << i;
+    EXPECT_EQ(calls[i].replacesId, i == 0 ? 0u : 1u) << "notice " << i << " replaces the last";
+    EXPECT_EQ(calls[i].hints.value(QStringLiteral("urgency")).toInt(), i == 3 || i == 4 ? 2 : 1);
+  }
+  EXPECT_EQ(calls[0].body.toStdString(), server);
+  EXPECT_EQ(calls[1].body, QStringLiteral("The server stopped answering."));
+  for (size_t i : {3, 4}) EXPECT_FALSE(calls[i].body.isEmpty()) << "notice " << i << " says why";
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].substr(0, 12), "Disconnected");
+}
+
+// The same with the real engine through the helper, against a real OpenVPN server, in a network
+// namespace of this program's own: up, the user's Disconnect, and an engine that is killed.
+TEST(TrayEndToEnd, ToolTipAndNoticesFollowARealConnection) {
+  TESMIRA_SKIP_UNLESS_SESSION_STAND_INS();
+  TESMIRA_SKIP_UNLESS_OPENVPN_USABLE();
+  if (const char* why = testsupport::PrivateNetworkFailure()) GTEST_SKIP() << why;
+  testsupport::ScopedWorkDir workDir("tesmira-tray-e2e");
+  std::ofstream(workDir.Path() / "tesm.tfg", std::ios::binary) << "1\talice\r\n";
+  testsupport::OpenVpnServer server;
+  const int port = server.Start("alice", "s3cret word");
+  ASSERT_NE(port, 0) << server.Error();
+  testsupport::RefService service;
+  ASSERT_TRUE(service.Serve(
+      workDir.Path(),
+      "e2e.local|Here|Loopback|End to end|127.0.0.1|" + std::to_string(port) + ",\r\n",
+      "alice s3cret word"))
+      << service.Error();
+  setenv("TESMIRA_SERVICE_URL", service.BaseUrl().c_str(), 1);
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHandler(
+      [&](const platform::MessageBoxRequest& box) { boxes.push_back(box.text); });
+  ChooseEngineLauncher();
+  testsupport::StandInWatcher panel;
+  ASSERT_TRUE(panel.Start()) << panel.Error();
+  testsupport::StandInNotificationDaemon daemon;
+  ASSERT_TRUE(daemon.Start()) << daemon.Error();
+
+  {
+    CopenvpnDlg dialog;
+    dialog.RunInitialisation();
+    ASSERT_TRUE(dialog.WaitForStartup());
+    ASSERT_TRUE(WaitFor([&] { return panel.Items().size() == 1; }));
+    const auto connect = [&] {
+      dialog.serverList()->selectRow(0);
+      dialog.connectButton()->click();
+      return WaitFor(
+          [&] { return ToolTipOf(panel) == "Tesmira: Connected to e2e.local (End to end)"; },
+          60000);
+    };
+    ASSERT_TRUE(connect()) << ToolTipOf(panel) << "\nserver log:\n" << server.Log();
+    EXPECT_TRUE(WaitFor([&] { return daemon.Notifies().size() == 1; }));
+    dialog.disconnectButton()->click();
+    EXPECT_TRUE(WaitFor([&] { return ToolTipOf(panel) == "Tesmira: Disconnected"; }));
+
+    ASSERT_TRUE(connect()) << ToolTipOf(panel);
+    ASSERT_TRUE(WaitFor([&] { return daemon.Notifies().size() == 2; }));
+    const std::vector<testsupport::EngineProcess> engines = testsupport::EnginesBelow(::getpid());
+    ASSERT_EQ(engines.size(), 1u);
+    ::kill(engines[0].pid, SIGKILL);
+    EXPECT_TRUE(WaitFor([&] { return ToolTipOf(panel) == "Tesmira: Disconnected"; }, 30000))
+        << ToolTipOf(panel);
+    ASSERT_TRUE(WaitFor([&] { return daemon.Notifies().size() == 3; }));
+  }
+  const std::vector<testsupport::NotifyCall> calls = daemon.Notifies();
+  EXPECT_EQ(calls[0].summary, QStringLiteral("Connected"));
+  EXPECT_EQ(calls[0].body, QStringLiteral("e2e.local (End to end)"));
+  EXPECT_EQ(calls[1].summary, QStringLiteral("Connected"));
+  EXPECT_EQ(calls[1].replacesId, 1u);
+  EXPECT_EQ(calls[2].summary, QStringLiteral("Connection lost"));
+  EXPECT_EQ(calls[2].replacesId, 1u);
+  EXPECT_FALSE(calls[2].body.isEmpty());
+  EXPECT_EQ(daemon.Closes(), (std::vector<uint32_t>{1})) << "the program's end takes it down";
+  ASSERT_EQ(boxes.size(), 1u);
+  platform::SetMessageBoxHandler({});
+  unsetenv("TESMIRA_SERVICE_URL");
 }
 
 class Notifications : public ::testing::Test {

@@ -147,9 +147,11 @@ class HelperTest : public ::testing::Test {
   // with the VPN's DNS applied.
   void Connect(Session& session, const std::vector<std::string>& launcher) {
     fs::remove(File("pid"));
-    // The real engine's change of user clears the parent-death signal the helper gives it.
-    Script({"pidfile:" + File("pid").string(), "route-up:10.8.0.1", "forget-parent", "line:up",
-            "hold"});
+    // The real engine's change of user clears the parent-death signal the helper gives it; and
+    // these rows are about the helper's own means, not the engine quitting when its management
+    // connection ends.
+    Script({"pidfile:" + File("pid").string(), "route-up:10.8.0.1", "forget-parent",
+            "outlive-management", "line:up", "hold"});
     std::vector<std::string> argv = launcher;
     argv.push_back(Helper().string());
     testsupport::ChildOptions options{argv, tree_->Path(), true, true};
@@ -197,7 +199,8 @@ TEST_F(HelperTest, AnyArgumentIsRefusedAndNothingStarts) {
     ASSERT_TRUE(helper.Start({argv, tree_->Path(), true, true}, &error)) << error;
     helper.WriteInput(kGoodRequest);
     EXPECT_EQ(ExitCode(helper.WaitExit(30s)), 2);
-    EXPECT_EQ(helper.Output(), "tesmira-engine-helper: refused: it takes no arguments\n");
+    EXPECT_EQ(testsupport::HelperText(helper.Output()),
+              "tesmira-engine-helper: refused: it takes no arguments\n");
   }
   EXPECT_FALSE(fs::exists(File("pid")));
 }
@@ -219,7 +222,8 @@ TEST_P(HelperRefusalTest, RefusesAndStartsNothing) {
   ASSERT_NO_FATAL_FAILURE(Run());
   helper_.WriteInput(GetParam().text);
   EXPECT_EQ(ExitCode(helper_.WaitExit(30s)), 2);
-  EXPECT_EQ(helper_.Output(), "tesmira-engine-helper: refused: " + GetParam().reason + "\n");
+  EXPECT_EQ(testsupport::HelperText(helper_.Output()),
+            "tesmira-engine-helper: refused: " + GetParam().reason + "\n");
   EXPECT_FALSE(fs::exists(File("pid")));
 }
 
@@ -241,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileRequest>& info) { return info.param.name; });
 
 // The engine gets the helper's folder and files, never the caller's: an argument vector of the
-// helper's, the profile Connect writes, the CA, the credentials, all root's and owner-only.
+// helper's, the profile Connect writes, the CA, the credentials, all root's and owner-only, and
+// its management interface on a socket in that folder, which the engine connects to.
 TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   SKIP_UNLESS_ROOT();
   Script({"argsfile:" + File("args").string(), "line:Initialization Sequence Completed",
@@ -260,7 +265,8 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   EXPECT_EQ(args, (tree_->Path() / "lib/tesmira/64bit/openvpn").string() + "\n--cd\n" + folder +
                       "\n--config\n" + folder + "/Tesmira.clt\n--auth-user-pass\n" + folder +
                       "/Tesmira.upw\n--user\n" + user + "\n--group\n" + group +
-                      "\n--script-security\n2\n--route-up\n" + hook + "\n");
+                      "\n--script-security\n2\n--route-up\n" + hook + "\n--management\n" + folder +
+                      "/management\nunix\n--management-client\n--management-hold\n");
   struct stat info {};
   ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
@@ -274,9 +280,10 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   }
   std::ofstream(File("go")) << "";
   EXPECT_EQ(ExitCode(helper_.WaitExit(30s)), 0);
-  EXPECT_TRUE(helper_.Output().ends_with(
-      "Initialization Sequence Completed\ntesmira-engine-helper: the engine ended with exit "
-      "status 0\n"))
+  EXPECT_TRUE(testsupport::HelperText(helper_.Output())
+                  .ends_with("Initialization Sequence Completed\ntesmira-engine-helper: the engine "
+                             "ended with exit "
+                             "status 0\n"))
       << helper_.Output();
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(RunFolderLeftovers().empty());
@@ -312,7 +319,8 @@ TEST_F(HelperTest, EveryEndOfTheCallerEndsTheEngine) {
     if (std::string(ending.name) == "sigterm") ::kill(helper.Pid(), SIGTERM);
     EXPECT_EQ(ExitCode(helper.WaitExit(30s)), 0) << helper.Output();
     EXPECT_TRUE(Gone(engine));
-    EXPECT_TRUE(helper.Output().ends_with("tesmira-engine-helper: " + ending.lastLine + "\n"))
+    EXPECT_TRUE(testsupport::HelperText(helper.Output())
+                    .ends_with("tesmira-engine-helper: " + ending.lastLine + "\n"))
         << helper.Output();
   }
 }
@@ -373,7 +381,7 @@ TEST_P(HostileCallerTest, EngineNeverOutlivesTheHelperNorIsTheHelperHarmed) {
     // Signals sudo does not pass on may have ended sudo itself (the caller's own process): the
     // helper's last line is what tells its end.
     EXPECT_TRUE(session.caller.WaitForOutput(
-        "tesmira-engine-helper: the engine ended with exit status 143\n", 30s))
+        "tesmira-engine-helper: the engine ended with exit status 143", 30s))
         << session.caller.Output();
     EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
   } else {
@@ -471,7 +479,7 @@ TEST_F(HelperTest, TinyLimitsOfTheCallersDoNotReachTheHelper) {
       ASSERT_TRUE(session.caller.Start({argv, tree_->Path(), true, true}, &error)) << error;
       session.caller.WriteInput(kGoodRequest);
       EXPECT_EQ(ExitCode(session.caller.WaitExit(30s)), 1);
-      EXPECT_EQ(session.caller.Output(),
+      EXPECT_EQ(testsupport::HelperText(session.caller.Output()),
                 "tesmira-engine-helper: failed: cannot write Tesmira.clt: File too large\n");
       EXPECT_FALSE(fs::exists(File("pid")));
       EXPECT_TRUE(RunFolderLeftovers().empty());
@@ -551,7 +559,7 @@ TEST_F(HelperTest, CallerThatStopsReadingCannotBlockTheHelper) {
   EXPECT_TRUE(Eventually([&] { return Gone(engine); }, kGone));
   std::ofstream(File("read")) << "";
   EXPECT_TRUE(caller.WaitExit(30s).has_value());
-  const std::string output = caller.Output();
+  const std::string output = testsupport::HelperText(caller.Output());
   EXPECT_LT(output.size(), 2u * 1024 * 1024);
   EXPECT_NE(output.find("bytes of the engine's output were dropped"), std::string::npos);
   EXPECT_TRUE(output.ends_with("tesmira-engine-helper: the engine ended with exit status 143\n"))
@@ -574,7 +582,7 @@ TEST_F(HelperTest, OneTunnelPerComputer) {
   ASSERT_TRUE(second.Start({argv, tree_->Path(), true, true}, &error)) << error;
   second.WriteInput(kGoodRequest);
   EXPECT_EQ(ExitCode(second.WaitExit(30s)), 2) << second.Output();
-  EXPECT_EQ(second.Output(),
+  EXPECT_EQ(testsupport::HelperText(second.Output()),
             "tesmira-engine-helper: refused: another Tesmira tunnel is active on this computer\n");
   EXPECT_TRUE(Running(first.engine));
   EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos) << ResolvConf();
@@ -621,7 +629,8 @@ TEST_F(HelperTest, WhatAHelperKilledWithItsReaperLeftIsPutBackAtTheNextStart) {
     next.caller.CloseInput();
     EXPECT_TRUE(next.caller.WaitExit(30s).has_value());
     ExpectNothingLeft(next);
-    EXPECT_NE(next.caller.Output().find("tesmira-engine-helper: put back"), std::string::npos)
+    EXPECT_NE(testsupport::HelperText(next.caller.Output()).find("tesmira-engine-helper: put back"),
+              std::string::npos)
         << next.caller.Output();
   }
 }

@@ -312,6 +312,11 @@ TEST_F(MarkupTableTest, TablesAreFoundByTheEscapeRuleAndCloseAtTheTextEnd) {
   Draw("a<<table>b");
   EXPECT_EQ(Text(), "a<table>b");
   EXPECT_TRUE(drawer_.Tables().empty());
+  // An escaped "<" right before a tag leaves the tag a tag.
+  Draw("<table><tr><td>a<<</td><td>b</td></tr></table>");
+  ASSERT_EQ(drawer_.Tables().size(), 1u);
+  EXPECT_EQ(Table().columns, 2);
+  EXPECT_EQ(Text(), "a<b");
   // Text after a table's "</table>" follows below it.
   Draw("<table><tr><td>a</td></tr></table>z");
   EXPECT_EQ(At("z"), (gdi::POINT{0, kLine + 4}));

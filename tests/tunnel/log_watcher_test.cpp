@@ -20,11 +20,12 @@ constexpr TunnelEvent kDown = TunnelEvent::Down;
 constexpr ConnectionState kIdle = ConnectionState::Idle;
 constexpr ConnectionState kConnecting = ConnectionState::Connecting;
 constexpr ConnectionState kConnected = ConnectionState::Connected;
+constexpr ConnectionState kReconnecting = ConnectionState::Reconnecting;
 
 // The rule as first written: the whole accumulated output searched for every marker.
 TunnelEvent Reference(const std::string& accumulated, ConnectionState state) {
   if (accumulated.find(kEngineMarkers[0]) != std::string::npos && state == kConnecting) return kUp;
-  if (state == kConnected) {
+  if (state == kConnected || state == kReconnecting) {
     for (size_t i = 1; i < kEngineMarkers.size(); ++i) {
       if (accumulated.find(kEngineMarkers[i]) != std::string::npos) return kDown;
     }
@@ -80,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ConnectedTestsFailures",
                      {{kUpMarker, kConnecting, kUp},
                       {"quiet\n", kConnected, kNone},
-                      {"process restarting", kConnected, kDown}}},
+                      {"error=certificate has expired", kConnected, kDown}}},
+        // The engine's own restart is no failure; a real one while it reconnects is.
+        SequenceCase{
+            "RestartingIsNoFailure",
+            {{"SIGUSR1[soft,ping-restart] received, process restarting\n", kConnected, kNone},
+             {"x", kReconnecting, kNone},
+             {"AUTH: Received control message: AUTH_FAILED", kReconnecting, kDown}}},
         // A failure seen while connecting is reported once connected, on the next chunk read.
         SequenceCase{"FailureWhileConnectingFiresLater",
                      {{"Received AUTH_FAILED control message\n", kConnecting, kNone},
@@ -114,8 +121,10 @@ TEST(LogWatcherTest, ResetForgetsEarlierOutput) {
   EXPECT_EQ(watcher.Feed("Initialization Sequence", kConnecting), kNone);
   watcher.Reset();
   EXPECT_EQ(watcher.Feed(" Completed", kConnecting), kNone);
-  EXPECT_EQ(watcher.Feed("process restarting", kConnected), kDown);
+  EXPECT_EQ(watcher.Feed("Auth username is empty", kConnected), kDown);
+  EXPECT_EQ(watcher.Failure(), "Auth username is empty");
   watcher.Reset();
+  EXPECT_EQ(watcher.Failure(), "");
   EXPECT_EQ(watcher.Feed("", kConnected), kNone);
 }
 
@@ -138,7 +147,7 @@ TEST(LogWatcherTest, AgreesWithSearchingTheWholeOutput) {
     for (size_t at = 0; at < output.size();) {
       const size_t length = std::min(output.size() - at, size_t{1} + random() % 40);
       const std::string chunk = output.substr(at, length);
-      const auto state = static_cast<ConnectionState>(random() % 3);
+      const auto state = static_cast<ConnectionState>(random() % 4);
       accumulated += chunk;
       ASSERT_EQ(watcher.Feed(chunk, state), Reference(accumulated, state))
           << "round " << round << " at " << at;

@@ -1,6 +1,7 @@
 #pragma once
-// A launcher for tests: runs Connect's prepared engine command (the stand-in engine) as this
-// program's own child, and ends it with SIGTERM, then SIGKILL.
+// A launcher for tests: runs Connect's prepared engine command (the stand-in engine, which then
+// writes the helper's records itself) as this program's own child, and ends it with SIGTERM,
+// then SIGKILL.
 
 #include <signal.h>
 
@@ -17,9 +18,9 @@ class StandInLauncher : public tunnel::EngineLauncher {
  public:
   explicit StandInLauncher(int graceMilliseconds) : grace_(graceMilliseconds) {}
   std::unique_ptr<tunnel::LaunchedEngine> Start(const tunnel::EngineJob& job, int outputFd,
-                                                std::string* error) override {
+                                                int errorFd, std::string* error) override {
     auto engine = std::make_unique<Child>();
-    if (const int failed = engine->Process().Spawn(job.path, job.arguments, outputFd);
+    if (const int failed = engine->Process().Spawn(job.path, job.arguments, outputFd, errorFd);
         failed != 0) {
       *error = tunnel::ErrorReportText("CreateProcess", failed);
       return nullptr;

@@ -35,7 +35,24 @@ class RecordingEvents {
  public:
   explicit RecordingEvents(tunnel::TunnelSignals& source) {
     QObject::connect(&source, &tunnel::TunnelSignals::tunnelUp, [this] { Add("up"); });
-    QObject::connect(&source, &tunnel::TunnelSignals::tunnelDown, [this] { Add("down"); });
+    QObject::connect(&source, &tunnel::TunnelSignals::tunnelDown,
+                     [this](const std::string& marker) { Add("down:" + marker); });
+    QObject::connect(&source, &tunnel::TunnelSignals::tunnelReconnecting,
+                     [this](const std::string& reason) { Add("reconnecting:" + reason); });
+    QObject::connect(&source, &tunnel::TunnelSignals::engineState,
+                     [this](const tunnel::EngineState& state) {
+                       Add("state:" + state.name + " " + state.localIpv4);
+                     });
+    QObject::connect(&source, &tunnel::TunnelSignals::byteCounts,
+                     [this](uint64_t in, uint64_t out) {
+                       Add("bytes:" + std::to_string(in) + "," + std::to_string(out));
+                     });
+    QObject::connect(&source, &tunnel::TunnelSignals::dnsServers,
+                     [this](const std::vector<std::string>& servers) {
+                       std::string all;
+                       for (const std::string& server : servers) all += " " + server;
+                       Add("dns:" + all);
+                     });
     QObject::connect(&source, &tunnel::TunnelSignals::engineEnded,
                      [this](const std::string& reason) { Add("ended:" + reason); });
     QObject::connect(&source, &tunnel::TunnelSignals::messageBox,
@@ -85,6 +102,10 @@ void WaitUntil(const std::function<bool()>& condition) {
   ASSERT_TRUE(condition());
 }
 
+// The helper's records as the stand-in writes them in its place.
+const std::string kUp = "record:state:CONNECTED\\nSUCCESS\\n10.8.0.6\\n203.0.113.5\\n1194\\n";
+const std::string kRestart = "record:state:RECONNECTING\\nping-restart\\n\\n\\n\\n";
+
 class TunnelRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,11 +118,12 @@ class TunnelRunnerTest : public ::testing::Test {
     tunnel::SetThreadCreationFailsForTesting(false);
   }
 
-  // Connect's part: the stand-in engine run with `steps` as its script.
+  // Connect's part: the stand-in engine run with `steps` as its script, writing records as the
+  // helper does.
   bool Start(const std::vector<std::string>& steps) {
     tunnel::enginePath = TESMIRA_STAND_IN_ENGINE;
     tunnel::engineArguments = "(scripted)";
-    tunnel::engineArgumentVector = {TESMIRA_STAND_IN_ENGINE};
+    tunnel::engineArgumentVector = {TESMIRA_STAND_IN_ENGINE, "framed"};
     tunnel::engineArgumentVector.insert(tunnel::engineArgumentVector.end(), steps.begin(),
                                         steps.end());
     return tunnel::CreateTunnelStarter(signals_);
@@ -118,35 +140,60 @@ class TunnelRunnerTest : public ::testing::Test {
   RecordingEvents events_{signals_};
 };
 
-TEST_F(TunnelRunnerTest, MarkerEmitsUpAndReaderEndsWithTheEngine) {
-  ASSERT_TRUE(Start({"line:Mon Jan 1 Initialization Sequence Completed", "exit:0"}));
+// The tunnel is up when the engine's state says so; its marker line is only log text now.
+TEST_F(TunnelRunnerTest, StateConnectedEmitsUpAndReaderEndsWithTheEngine) {
+  ASSERT_TRUE(Start({"line:Mon Jan 1 Initialization Sequence Completed", kUp, "exit:0"}));
   // Nothing stops the engine: the reader must end by itself once it has ended.
   tunnel::JoinTunnelThreads();
   EXPECT_EQ(tunnel::connectionState.load(), tunnel::ConnectionState::Connecting);
   EXPECT_EQ(events_.Events(),
-            (std::vector<std::string>{"cursor:begin", "up",
+            (std::vector<std::string>{"cursor:begin", "state:CONNECTED 10.8.0.6", "up",
                                       "ended:Mon Jan 1 Initialization Sequence Completed",
+                                      "cursor:end"}));
+}
+
+// A restart of the engine is no end: the dialog hears RECONNECTING with its reason, and the
+// engine's "process restarting" is no failure marker any more. The figures come as they are.
+TEST_F(TunnelRunnerTest, RestartFiguresAndDnsReachTheDialog) {
+  tunnel::connectionState = tunnel::ConnectionState::Connected;
+  ASSERT_TRUE(Start({kUp, "line:SIGUSR1[soft,ping-restart] received, process restarting", kRestart,
+                     "record:bytes:100 200", "record:dns:10.8.0.1\\nfd00::53",
+                     "record:newkind:a newer helper's", "record:bytes:1 2 3", kUp, "exit:0"}));
+  tunnel::JoinTunnelThreads();
+  EXPECT_EQ(events_.Events(),
+            (std::vector<std::string>{"cursor:begin", "state:CONNECTED 10.8.0.6", "up",
+                                      "state:RECONNECTING ", "reconnecting:ping-restart",
+                                      "bytes:100,200", "dns: 10.8.0.1 fd00::53",
+                                      "state:CONNECTED 10.8.0.6", "up", "ended:", "cursor:end"}));
+}
+
+// Bytes that are not a record: nothing more from that helper can be trusted, so the attempt
+// ends with that reason and the helper is stopped, however the bytes go on.
+TEST_F(TunnelRunnerTest, BrokenStreamEndsTheAttemptAndStopsTheHelper) {
+  ASSERT_TRUE(Start({kUp, "raw:Initialization Sequence Completed\\n", kUp, "hold"}));
+  events_.WaitFor("cursor:end");
+  tunnel::JoinTunnelThreads();
+  EXPECT_EQ(events_.Events(),
+            (std::vector<std::string>{"cursor:begin", "state:CONNECTED 10.8.0.6", "up",
+                                      "ended:the engine helper's output could not be read",
                                       "cursor:end"}));
 }
 
 // The helper could not set the VPN's DNS: once connected the user hears of it, because names
 // are now looked up outside the tunnel; it is no reason for the engine's end.
 TEST_F(TunnelRunnerTest, DnsThatCouldNotBeSetIsToldOnceConnected) {
-  // The marker twice, in one read or two: "up" may come again, the box only once.
-  ASSERT_TRUE(
-      Start({"line:tesmira-engine-helper: the VPN's DNS servers could not be set: "
-             "resolvectl dns tun0 failed",
-             "line:Initialization Sequence Completed", "line:Initialization Sequence Completed",
-             "exit:0"}));
+  // Connected twice, in one read or two: "up" may come again, the box only once.
+  ASSERT_TRUE(Start({"record:dnsfail:resolvectl dns tun0 failed", kUp, kUp,
+                     "line:Initialization Sequence Completed", "exit:0"}));
   tunnel::JoinTunnelThreads();
   const std::string box =
       "box:Connected, but the VPN's DNS servers could not be set: resolvectl dns tun0 failed|" +
       platform::ProgramTitle();
   std::vector<std::string> events = events_.Events();
   EXPECT_EQ(Count(events, box), 1) << testing::PrintToString(events);
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[1], "up");
-  EXPECT_EQ(events[2], box);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[2], "up");
+  EXPECT_EQ(events[3], box);
   // Not why the engine ended: its own last line is.
   EXPECT_EQ(events[events.size() - 2], "ended:Initialization Sequence Completed");
 }
@@ -182,33 +229,35 @@ TEST_F(TunnelRunnerTest, StopBeforeTheEngineStartedEndsItAtOnce) {
   EXPECT_FALSE(tunnel::StopEngine());
 }
 
-TEST_F(TunnelRunnerTest, MarkerSplitAcrossReadsIsFound) {
+TEST_F(TunnelRunnerTest, MarkerSplitAcrossRecordsIsFound) {
   const uint64_t before = tunnel::BytesReadForTesting();
-  ASSERT_TRUE(Start(
-      {"chunk:xx Initialization Seq", "waitfor:" + File("go"), "chunk:uence Completed", "hold"}));
-  WaitUntil([&] { return tunnel::BytesReadForTesting() >= before + 21; });
+  ASSERT_TRUE(
+      Start({"chunk:xx Auth username i", "waitfor:" + File("go"), "chunk:s empty", "hold"}));
+  WaitUntil([&] { return tunnel::BytesReadForTesting() >= before + 25; });  // "log 18\n..."
   EXPECT_EQ(events_.Events(), (std::vector<std::string>{"cursor:begin"}));
+  tunnel::connectionState = tunnel::ConnectionState::Connected;
   WriteBytes(File("go"), "");
-  events_.WaitFor("up");
+  events_.WaitFor("down:Auth username is empty");
 }
 
 // Failures count only once connected, and every chunk read while connected repeats them;
 // the first marker no longer counts then.
 TEST_F(TunnelRunnerTest, StateRulesAndRepeatedDown) {
-  ASSERT_TRUE(Start({"line:Auth username is empty", "line:Initialization Sequence Completed",
-                     "waitfor:" + File("go1"), "line:chunk two", "waitfor:" + File("go2"),
-                     "line:chunk three", "hold"}));
+  ASSERT_TRUE(Start({"line:Auth username is empty", kUp, "waitfor:" + File("go1"), "line:chunk two",
+                     "waitfor:" + File("go2"), "line:chunk three", "hold"}));
   events_.WaitFor("up");
-  EXPECT_EQ(Count(events_.Events(), "down"), 0);
+  const std::string down = "down:Auth username is empty";
+  EXPECT_EQ(Count(events_.Events(), down), 0);
 
   tunnel::connectionState = tunnel::ConnectionState::Connected;  // the dialog's tunnel-up handler
   events_.Clear();
   WriteBytes(File("go1"), "");
-  events_.WaitFor("down");
+  events_.WaitFor(down);
   events_.Clear();
+  tunnel::connectionState = tunnel::ConnectionState::Reconnecting;
   WriteBytes(File("go2"), "");
-  events_.WaitFor("down");
-  EXPECT_EQ(events_.Events(), (std::vector<std::string>{"down"}));
+  events_.WaitFor(down);
+  EXPECT_EQ(events_.Events(), (std::vector<std::string>{down}));
 }
 
 // An engine that says nothing costs nothing: the reader sleeps until it writes, ends or is
@@ -237,7 +286,7 @@ TEST_F(TunnelRunnerTest, EachCycleDrainsAllWaitingOutput) {
   // One write of 256 KiB: the reader wakes while it is still under way and takes what the
   // pipe holds each time.
   const std::string bulk = "chunk:" + std::string(256 * 1024, 'a') + "\n";
-  WriteBytes(File("script"), bulk + "line:Initialization Sequence Completed\nhold\n");
+  WriteBytes(File("script"), bulk + kUp + "\nhold\n");
   ::setenv("TESMIRA_ENGINE_SCRIPT", File("script").c_str(), 1);
   tunnel::SetLogPollIntervalForTesting(50);
   const uint64_t before = tunnel::ReaderCyclesForTesting();
@@ -304,8 +353,8 @@ TEST_F(TunnelRunnerTest, StopTerminatesThenKillsOnlyOurEngine) {
   platform::ChildProcess other;
   ASSERT_EQ(other.Spawn(TESMIRA_STAND_IN_ENGINE, {"openvpn", "hold"}, 2), 0);
 
-  ASSERT_TRUE(Start({"trace:" + File("trace"), "ignore-term", "pidfile:" + File("pid"),
-                     "line:Initialization Sequence Completed", "hold"}));
+  ASSERT_TRUE(
+      Start({"trace:" + File("trace"), "ignore-term", "pidfile:" + File("pid"), kUp, "hold"}));
   events_.WaitFor("up");
   WaitUntil([&] { return fs::exists(File("pid")); });
   const pid_t engine = std::stoi(ReadBytes(File("pid")));
@@ -330,7 +379,7 @@ TEST_F(TunnelRunnerTest, StopAfterTheEngineEndedDoesNothing) {
 // An engine told to stop has nothing more to say: its last output emits nothing.
 TEST_F(TunnelRunnerTest, StoppedEngineEmitsNothingMore) {
   ASSERT_TRUE(Start({"trace:" + File("trace"), "ignore-term", "pidfile:" + File("pid"),
-                     "waitfor:" + File("go"), "line:Initialization Sequence Completed", "hold"}));
+                     "waitfor:" + File("go"), kUp, "hold"}));
   WaitUntil([&] { return fs::exists(File("pid")); });
   tunnel::StopEngine();
   WaitUntil([&] { return fs::exists(File("trace")); });
@@ -396,7 +445,7 @@ class HelperRunnerTest : public TunnelRunnerTest {
   }
   bool StartHelper(const std::vector<std::string>& steps) {
     WriteBytes(File("script"), "");
-    std::string script;
+    std::string script = "framed\n";
     for (const std::string& step : steps) script += step + "\n";
     WriteBytes(File("script"), script);
     ::setenv("TESMIRA_ENGINE_SCRIPT", File("script").c_str(), 1);
@@ -410,16 +459,23 @@ class HelperRunnerTest : public TunnelRunnerTest {
   }
 };
 
-TEST_F(HelperRunnerTest, SendsTheRequestThenStopsThroughTheInput) {
+// The request, then the commands: a restart after sleep, the figures while the tip shows, and
+// "stop". An engine that starts while the figures are wanted is told so at once.
+TEST_F(HelperRunnerTest, SendsTheRequestThenCommandsThroughTheInput) {
   UseHelper({"env"}, TESMIRA_STAND_IN_ENGINE);
-  ASSERT_TRUE(
-      StartHelper({"input:" + File("input"), "line:Initialization Sequence Completed", "hold"}));
+  tunnel::SetFiguresWanted(true);
+  ASSERT_TRUE(StartHelper({"input:" + File("input"), kUp, "hold"}));
   events_.WaitFor("up");
+  EXPECT_TRUE(tunnel::RequestEngineRestart());
+  tunnel::SetFiguresWanted(false);
+  tunnel::SetFiguresWanted(false);  // said once
   EXPECT_TRUE(tunnel::StopEngine());
+  EXPECT_FALSE(tunnel::RequestEngineRestart());  // nothing is restarted on its way out
   tunnel::JoinTunnelThreads();
   EXPECT_EQ(ReadBytes(File("input")),
-            "host=vpn.example\nport=1194\nuser=alice\npassword=s3cret word\nstop\n<EOF>");
-  EXPECT_EQ(Count(events_.Events(), "ended:Initialization Sequence Completed"), 0);
+            "host=vpn.example\nport=1194\nuser=alice\npassword=s3cret word\nfigures on\n"
+            "restart\nfigures off\nstop\n<EOF>");
+  EXPECT_EQ(Count(events_.Events(), "ended:"), 0);
 }
 
 // A request the helper would refuse is refused here, before anyone is asked for a password.
@@ -440,7 +496,8 @@ TEST_F(HelperRunnerTest, RequestTheHelperWouldRefuseEndsTheAttemptAtOnce) {
 }
 
 // Elevation refused (no password for sudo -n, the prompt cancelled, no polkit agent): the attempt
-// ends at once with the command's own words.
+// ends at once with the command's own words, which come on standard error, apart from the
+// helper's records.
 TEST_F(HelperRunnerTest, RefusedElevationIsReportedAtOnce) {
   UseHelper({"/bin/sh", "-c", "echo 'sudo: a password is required' >&2; exit 1", "sudo"},
             TESMIRA_STAND_IN_ENGINE);

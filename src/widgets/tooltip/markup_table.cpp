@@ -54,11 +54,14 @@ long long Sum(const std::vector<int>& values, int first, int count, long long ex
   return sum;
 }
 
-// "<<" is a literal "<", so the "<" after it starts nothing.
+// "<<" is a literal "<", read in pairs from the left: a "<" starts a tag only after an even run
+// of "<" ("a<<</td>" is "a<" and a tag, "a<</td>" no tag at all).
 std::size_t FindTagIn(std::string_view text, std::size_t from, std::string_view tag) {
   for (std::size_t at = text.find(tag, from); at != std::string_view::npos;
        at = text.find(tag, at + 1)) {
-    if (at == 0 || text[at - 1] != '<') return at;
+    std::size_t run = 0;
+    while (run < at && text[at - 1 - run] == '<') ++run;
+    if (run % 2 == 0) return at;
   }
   return std::string_view::npos;
 }

@@ -241,6 +241,10 @@ void OpenVpnServer::Stop() {
   port_ = 0;
 }
 
+void OpenVpnServer::Freeze(bool frozen) {
+  if (process_ && process_->Started()) ::kill(process_->Pid(), frozen ? SIGSTOP : SIGCONT);
+}
+
 void OpenVpnServer::StopWithNotify() {
   // With explicit-exit-notify in its config, SIGTERM makes the server tell its clients first.
   if (dnsServer_) dnsServer_->Stop(SIGKILL);

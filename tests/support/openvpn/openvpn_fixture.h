@@ -69,6 +69,9 @@ class OpenVpnServer {
   // Ends the server the polite way: it tells each client to restart, which the client reports
   // at once as "... process restarting".
   void StopWithNotify();
+  // A server that falls silent (SIGSTOP: it neither answers nor says goodbye) and, unfrozen,
+  // answers again where it left off.
+  void Freeze(bool frozen);
 
   int Port() const { return port_; }
   const std::string& Error() const { return error_; }

@@ -11,8 +11,22 @@
 #include <thread>
 
 #include "support/refservice/child_process.h"
+#include "tunnel/helper_stream.h"
 
 namespace testsupport {
+
+std::string HelperText(std::string_view records) {
+  tunnel::HelperStreamReader reader;
+  std::vector<tunnel::HelperRecord> decoded;
+  const bool whole = reader.Feed(records, &decoded);
+  std::string text;
+  for (const tunnel::HelperRecord& record : decoded) {
+    if (record.kind == "log") text += record.payload;
+    if (record.kind == "say") text += record.payload + "\n";
+  }
+  if (!whole) text += "<broken stream>";
+  return text;
+}
 
 TestUser::TestUser(std::string prefix)
     : name_(prefix + "-" + std::to_string(::getpid())),

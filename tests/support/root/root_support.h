@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -15,6 +16,9 @@ namespace testsupport {
 // Null when this program runs in a mount namespace of its own with fresh /run/tesmira and
 // /var/lib/tesmira; else why not (then tests that start the helper must skip).
 const char* PrivateRunFoldersFailure();
+// Null when this program runs in a network namespace of its own with its loopback up (a program
+// that links tesmira_private_network); else why not.
+const char* PrivateNetworkFailure();
 
 // An account of the test's own ("<prefix>-<pid>": cases that run side by side each get theirs),
 // removed again with its sudo rule.
@@ -43,6 +47,11 @@ class TestUser {
   gid_t gid_ = 0;
   bool created_ = false;
 };
+
+// The helper's output as text: the engine's output and the helper's own lines, each of those
+// ended by a line feed, as they came; its other records left out. "<broken stream>" where the
+// records end in something that is not one.
+std::string HelperText(std::string_view records);
 
 // The state letter of a process from /proc/<pid>/stat; 0 when there is no such process.
 char ProcessState(int pid);
