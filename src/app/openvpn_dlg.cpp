@@ -733,6 +733,7 @@ void CopenvpnDlg::EnableDisconnect(bool enable) {
   disconnectButton_->setEnabled(enable);
   if (tray_) tray_->EnableDisconnect(enable);
 }
+
 void CopenvpnDlg::ShowMessage(const std::string& text) { platform::ShowAppMessageBox(this, text); }
 
 std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {
