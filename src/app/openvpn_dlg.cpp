@@ -25,10 +25,13 @@
 
 #include "app/about_dlg.h"
 #include "app/account_dlg.h"
+#include "app/desktop_notifier.h"
+#include "app/desktop_status.h"
 #include "app/dialog_template.h"
 #include "app/server_list_model.h"
 #include "app/sleep_watcher.h"
 #include "app/status_tip.h"
+#include "app/tray_icon.h"
 #include "app/tunnel_engine.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
@@ -171,6 +174,9 @@ CopenvpnDlg::~CopenvpnDlg() {
 
 int CopenvpnDlg::DoModal() {
   RunInitialisation();
+  // The program's one window runs its own loop without shutting out the program's other
+  // windows: application-modal, it would block the clicks on an XEmbed tray icon.
+  setWindowModality(Qt::WindowModal);
   return exec();
 }
 
@@ -248,6 +254,7 @@ bool CopenvpnDlg::OnInitDialog() {
   connectingIconA_ = IconPixmap(res::kIconConnectingA);
   connectingIconB_ = IconPixmap(res::kIconConnectingB);
   ShowStatusIcon(StatusIcon::Disconnected);
+  CreateTray();
   // The settings give the account that the start-up exchange sends.
   LoadSettingsAtStart();
   RunStartupExchange(true);
@@ -488,6 +495,40 @@ void CopenvpnDlg::OnConnect() {
   controller_->Connect();
 }
 
+void CopenvpnDlg::CreateTray() {
+  notifier_ = std::make_unique<DesktopNotifier>();
+  tray_ = std::make_unique<TrayIcon>();
+  // Named as the status tip names it: the list's name and, after it, the description.
+  desktopStatus_ = std::make_unique<DesktopStatus>(*tray_, *notifier_, [this] {
+    const ConnectionFigures server = SelectedServer();
+    if (server.serverDescription.empty()) return server.serverName;
+    if (server.serverName.empty()) return server.serverDescription;
+    return server.serverName + " (" + server.serverDescription + ")";
+  });
+  controller_->AddObserver(desktopStatus_.get());
+  tray_->EnableConnect(connectButton_->isEnabled());
+  tray_->EnableDisconnect(disconnectButton_->isEnabled());
+  connect(tray_.get(), &TrayIcon::showRequested, this, &CopenvpnDlg::ShowWindow);
+  connect(tray_.get(), &TrayIcon::connectRequested, this, &CopenvpnDlg::OnTrayConnect);
+  connect(tray_.get(), &TrayIcon::disconnectRequested, this, [this] {
+    if (disconnectButton_->isEnabled()) OnDisconnect();
+  });
+  // As the window's close: asks first while a connection is wanted.
+  connect(tray_.get(), &TrayIcon::quitRequested, this, &QWidget::close);
+}
+
+void CopenvpnDlg::ShowWindow() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void CopenvpnDlg::OnTrayConnect() {
+  if (!connectButton_->isEnabled()) return;
+  SelectRememberedServer();
+  OnConnect();
+}
+
 void CopenvpnDlg::OnConnectRow() {
   if (connectButton_->isEnabled()) OnConnect();
 }
@@ -724,8 +765,16 @@ void CopenvpnDlg::SetStatusText(const std::string& text) {
   QAccessible::updateAccessibility(&changed);
 }
 
-void CopenvpnDlg::EnableConnect(bool enable) { connectButton_->setEnabled(enable); }
-void CopenvpnDlg::EnableDisconnect(bool enable) { disconnectButton_->setEnabled(enable); }
+void CopenvpnDlg::EnableConnect(bool enable) {
+  connectButton_->setEnabled(enable);
+  if (tray_) tray_->EnableConnect(enable);
+}
+
+void CopenvpnDlg::EnableDisconnect(bool enable) {
+  disconnectButton_->setEnabled(enable);
+  if (tray_) tray_->EnableDisconnect(enable);
+}
+
 void CopenvpnDlg::ShowMessage(const std::string& text) { platform::ShowAppMessageBox(this, text); }
 
 std::optional<ServerAddress> CopenvpnDlg::FirstSelectedRow() {

@@ -20,7 +20,10 @@
 
 class CRichTip;
 class CRichTipRelay;
+class DesktopNotifier;
+class DesktopStatus;
 class StatusTip;
+class TrayIcon;
 class QLabel;
 class QAction;
 class QMenu;
@@ -100,6 +103,7 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QAction* blockOutsideAction() const { return blockOutsideAction_; }
   QAction* allowLocalNetworkAction() const { return allowLocalNetworkAction_; }
   CRichTip* tooltip() const { return tooltip_.get(); }
+  TrayIcon* trayIcon() const { return tray_.get(); }
 
   // Where the main icon goes while minimised: centred by the integer formula.
   static QPoint MinimisedIconPosition(QSize client, QSize icon);
@@ -135,6 +139,11 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void SelectRememberedServer();
   void RememberServer();
   void OpenSystemMenu(const QPoint& at);
+  // The tray icon and the notifications: a view beside the window, never instead of it.
+  void CreateTray();
+  void ShowWindow();
+  // The tray's Connect: the selected row, or else the server connected to last.
+  void OnTrayConnect();
 
   // ControllerView
   void ShowStatusIcon(StatusIcon icon) override;
@@ -198,4 +207,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QSize templateSize_;
   std::vector<std::pair<QWidget*, QRect>> templateGeometry_;
   int descriptionGrowth_ = 0;
+  std::unique_ptr<DesktopNotifier> notifier_;
+  std::unique_ptr<TrayIcon> tray_;
+  // Told by the controller; goes before the two it feeds.
+  std::unique_ptr<DesktopStatus> desktopStatus_;
 };

@@ -14,12 +14,15 @@ root="$work/stage$prefix"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-accounts=$(getent passwd | sort)
+# Only the engine's account is looked at: tests running beside this one add users of their own.
+account=$(sed -n 's/^TESMIRA_ENGINE_ACCOUNT:[A-Z]*=//p' "$build/CMakeCache.txt")
+account_before=$(getent passwd "${account:-tesmira-engine}" || true)
 DESTDIR="$work/stage" "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
   cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
 grep -q "Skipping the engine's account" "$work/install.log" ||
   fail "the install does not say that it leaves the engine's account to the package"
-[ "$(getent passwd | sort)" = "$accounts" ] || fail "a staged install changed the accounts"
+[ "$(getent passwd "${account:-tesmira-engine}" || true)" = "$account_before" ] ||
+  fail "a staged install changed the engine's account"
 
 [ -x "$root/lib/tesmira/tesmira" ] && [ -f "$root/lib/tesmira/tesmira" ] ||
   fail "lib/tesmira/tesmira is not an executable file"
