@@ -1,6 +1,6 @@
 // The engine helper's request: bytes from an unprivileged caller, read by a root program. An
-// accepted request must be exactly what it says, and nothing in it may reach the engine's
-// options or a second profile line.
+// accepted request must be exactly what it says (its two choices included, which are one byte
+// each), and nothing in it may reach the engine's options or a second profile line.
 
 #include <cstddef>
 #include <cstdint>

@@ -26,6 +26,7 @@ void ConnectionController::Connect() {
     return;
   }
   engine_.PrepareEngineCommand();
+  awaitingHelpers_ = false;
   view_.ShowStatusIcon(StatusIcon::ConnectingB);
   view_.SetStatusText("Connecting.");
   dotCounter_ = 1;
@@ -44,7 +45,10 @@ void ConnectionController::Disconnect() {
   state_ = ConnectionState::Idle;
   reconnectReason_.clear();
   view_.ShowStatusIcon(StatusIcon::Disconnected);
-  view_.SetStatusText("Disconnected.");
+  // A helper that blocks traffic lifts its table as it ends: until then it is not yet
+  // "Disconnected.". Disconnect itself returns at once.
+  awaitingHelpers_ = engineStopping && engine_.BlocksTraffic();
+  view_.SetStatusText(awaitingHelpers_ ? "Disconnecting..." : "Disconnected.");
   view_.EnableConnect(true);
   view_.EnableDisconnect(false);
   Tell(Kind::kDisconnected);
@@ -71,9 +75,7 @@ void ConnectionController::OnTimer(int id) {
   if (id == kTimeoutTimer) {
     view_.KillTimer(kTimeoutTimer);
     if (state_ == ConnectionState::Connecting) {
-      Disconnect();
-      Tell(Kind::kFailed, "the server did not answer in time");
-      view_.ShowMessage("TimeOut!");
+      EndWithBox(Kind::kFailed, "the server did not answer in time", "TimeOut!");
     } else if (state_ == ConnectionState::Reconnecting) {
       LoseConnection(reconnectReason_);
     }
@@ -140,17 +142,43 @@ void ConnectionController::OnEngineEnded(const std::string& reason) {
     LoseConnection(ReasonInWords(reason));
   } else if (state_ == ConnectionState::Connecting) {
     // Waiting out the time-out would only hide why the engine gave up.
-    Disconnect();
-    Tell(Kind::kFailed, ReasonInWords(reason));
-    view_.ShowMessage(EngineEndedText(reason));
+    EndWithBox(Kind::kFailed, ReasonInWords(reason), EngineEndedText(reason));
   }
 }
 
 void ConnectionController::LoseConnection(std::string reasonInWords) {
   // Taken by value: Disconnect forgets the reconnect reason this may have been.
+  EndWithBox(Kind::kLost, reasonInWords, ConnectionLostText(reasonInWords));
+}
+
+void ConnectionController::EndWithBox(Kind kind, const std::string& reason,
+                                      const std::string& box) {
+  if (!engine_.BlocksTraffic()) {
+    Disconnect();
+    Tell(kind, reason);
+    view_.ShowMessage(box);
+    return;
+  }
+  // Not connected, and nothing gets out meanwhile: the helper blocks until Disconnect. Idle, so
+  // that the timers and whatever the engine still says leave the box alone.
+  state_ = ConnectionState::Idle;
+  reconnectReason_.clear();
+  view_.KillTimer(kTimeoutTimer);
+  view_.KillTimer(kAnimationTimer);
+  view_.ShowStatusIcon(StatusIcon::Disconnected);
+  view_.SetStatusText("Not connected. Traffic outside the VPN is blocked.");
+  view_.EnableConnect(false);
+  view_.EnableDisconnect(true);
+  Tell(kind, reason);
+  view_.ShowMessage(box);
+  // The box's answer lifts the block.
   Disconnect();
-  Tell(Kind::kLost, reasonInWords);
-  view_.ShowMessage(ConnectionLostText(reasonInWords));
+}
+
+void ConnectionController::OnHelpersEnded() {
+  if (!awaitingHelpers_) return;
+  awaitingHelpers_ = false;
+  if (state_ == ConnectionState::Idle) view_.SetStatusText("Disconnected.");
 }
 
 void ConnectionController::Tell(Kind kind, const std::string& reason) {

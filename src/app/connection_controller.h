@@ -67,6 +67,9 @@ class ControllerEngine {
   virtual void DeleteProfileFiles(int attemptsEach) = 0;
   // Asks the running engine to restart its tunnel; false when none runs.
   virtual bool RequestRestart() = 0;
+  // Whether the attempt under way asked its helper to block traffic outside the tunnel: then
+  // the helper keeps blocking after its engine ended, until StopEngine.
+  virtual bool BlocksTraffic() const = 0;
 };
 
 inline constexpr int kTimeoutTimer = 1;
@@ -113,6 +116,9 @@ class ConnectionController {
   // The computer woke from sleep: a connection that is wanted is restarted at once, since its
   // socket may lead nowhere now (another network, a NAT that forgot it).
   void OnResumed();
+  // Every helper has ended: traffic outside the tunnel flows again, and a Disconnect that waited
+  // for it says "Disconnected.".
+  void OnHelpersEnded();
   // The dialog's close: Disconnect whatever the state.
   void OnClose();
   // For the program's end, once the engine has ended: the later deletions still pending, now.
@@ -126,6 +132,9 @@ class ConnectionController {
   void ShowAnimationFrame();
   // Disconnect, then the box that says the connection that was up is gone, and why.
   void LoseConnection(std::string reasonInWords);
+  // Ends an attempt or a connection with `box`. Where the helper blocks traffic, the box comes
+  // first and Disconnect after it: nothing leaks while the user reads why.
+  void EndWithBox(ConnectionChange::Kind kind, const std::string& reason, const std::string& box);
   void Tell(ConnectionChange::Kind kind, const std::string& reason = {});
 
   ControllerView& view_;
@@ -133,7 +142,8 @@ class ConnectionController {
   std::atomic<tunnel::ConnectionState>& state_;
   const int32_t& driverInstalled_;
   int dotCounter_ = 1;
-  int laterDeletions_ = 0;       // still due from the cleanup timer
-  std::string reconnectReason_;  // in words, while reconnecting
+  int laterDeletions_ = 0;        // still due from the cleanup timer
+  std::string reconnectReason_;   // in words, while reconnecting
+  bool awaitingHelpers_ = false;  // "Disconnecting..." until the helpers have ended
   std::vector<ConnectionObserver*> observers_;
 };

@@ -20,6 +20,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "app/about_dlg.h"
@@ -33,6 +34,7 @@
 #include "app/tray_icon.h"
 #include "app/tunnel_engine.h"
 #include "platform/message_box.h"
+#include "platform/system.h"
 #include "resources.h"
 #include "service/account.h"
 #include "service/file_version_info.h"
@@ -148,6 +150,9 @@ void CopenvpnDlg::ConnectTunnelSignals() {
           Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::messageBox, this, &CopenvpnDlg::OnMessageBox,
           Qt::QueuedConnection);
+  connect(
+      readers, &tunnel::TunnelSignals::helpersEnded, this,
+      [this] { controller_->OnHelpersEnded(); }, Qt::QueuedConnection);
   connect(readers, &tunnel::TunnelSignals::waitCursor, this, &CopenvpnDlg::OnWaitCursor,
           Qt::QueuedConnection);
 }
@@ -199,6 +204,13 @@ bool CopenvpnDlg::OnInitDialog() {
   accountAction_ = systemMenu_->addAction(QStringLiteral("Acc&ount..."), [this] { OnAccount(); });
   // Until the start-up exchange is over there is no answer to compare a new account with.
   accountAction_->setEnabled(false);
+  systemMenu_->addSeparator();
+  blockOutsideAction_ = systemMenu_->addAction(QStringLiteral("&Block traffic outside the VPN"));
+  allowLocalNetworkAction_ = systemMenu_->addAction(QStringLiteral("Allow &local network"));
+  for (QAction* choice : {blockOutsideAction_, allowLocalNetworkAction_}) {
+    choice->setCheckable(true);
+    connect(choice, &QAction::triggered, this, [this] { OnLeakProtectionChanged(); });
+  }
   if (!aboutText.empty()) {
     systemMenu_->addSeparator();
     systemMenu_->addAction(QString::fromUtf8(aboutText.c_str()),
@@ -295,6 +307,35 @@ void CopenvpnDlg::LoadSettingsAtStart() {
   tunnel::RemoveLeftoverProfileFiles();
   InitializeSettings();
   programSettings_.Load();
+  ShowLeakProtectionSettings();
+}
+
+void CopenvpnDlg::ShowLeakProtectionSettings() {
+  const bool block = programSettings_.Flag(kBlockOutsideKey, true);
+  const bool local = programSettings_.Flag(kAllowLocalNetworkKey, false);
+  blockOutsideAction_->setChecked(block);
+  allowLocalNetworkAction_->setChecked(local);
+  // Without blocking there is nothing to let through.
+  allowLocalNetworkAction_->setEnabled(block);
+  engine_->SetLeakProtection(block, local);
+}
+
+void CopenvpnDlg::OnLeakProtectionChanged() {
+  // Read afresh: what another version of the program keeps there stays.
+  programSettings_.Load();
+  const bool saved =
+      programSettings_.Set(kBlockOutsideKey, blockOutsideAction_->isChecked() ? "1" : "0") &&
+      programSettings_.Set(kAllowLocalNetworkKey,
+                           allowLocalNetworkAction_->isChecked() ? "1" : "0");
+  const int error = saved ? programSettings_.Save() : EINVAL;
+  ShowLeakProtectionSettings();
+  if (error != 0) {
+    ShowMessage("The setting could not be saved in " + std::string(kProgramSettingsFileName) +
+                ": " + platform::SystemErrorText(error) + ". It holds until Tesmira ends.");
+  } else if (controller_->ConnectionWanted()) {
+    // The helper of the running connection keeps what it was started with.
+    ShowMessage("The change takes effect at the next Connect.");
+  }
 }
 
 void CopenvpnDlg::RunStartupExchange(bool atStart) {

@@ -79,6 +79,9 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void OnAccount();
   // Stores a new account name, saves the settings and asks the service for its password.
   void ChangeAccount(const std::string& name);
+  // "Block traffic outside the VPN" or "Allow local network" changed: kept in the program's
+  // settings, and sent with the next Connect.
+  void OnLeakProtectionChanged();
 
   // Queues a close request that takes effect once the current handler has returned and the
   // start-up's calls to the service are over.
@@ -97,6 +100,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   QLabel* statusText() const { return statusText_; }
   QMenu* systemMenu() const { return systemMenu_; }
   QAction* accountAction() const { return accountAction_; }
+  QAction* blockOutsideAction() const { return blockOutsideAction_; }
+  QAction* allowLocalNetworkAction() const { return allowLocalNetworkAction_; }
   CRichTip* tooltip() const { return tooltip_.get(); }
   TrayIcon* trayIcon() const { return tray_.get(); }
 
@@ -119,6 +124,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
   void SetButtonLooks();
   void AddTooltipTools();
   void LoadSettingsAtStart();
+  // The two leak-protection items and the engine as the program's settings say.
+  void ShowLeakProtectionSettings();
   void RunStartupExchange(bool atStart);
   void OnStartupAnswer(const std::string& response, bool atStart);
   void LoadServerList();
@@ -174,6 +181,8 @@ class CopenvpnDlg : public QDialog, public ControllerView {
 
   QMenu* systemMenu_ = nullptr;
   QAction* accountAction_ = nullptr;
+  QAction* blockOutsideAction_ = nullptr;
+  QAction* allowLocalNetworkAction_ = nullptr;
   // PreTranslateMessage: every message of the dialog reaches the tooltip first.
   std::unique_ptr<CRichTipRelay> tooltipRelay_;
   QBasicTimer timeoutTimer_;

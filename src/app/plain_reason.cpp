@@ -60,6 +60,19 @@ PlainReason ExplainEngineReason(std::string_view raw) {
     plain.sentence =
         "sudo asks for a password to start the tunnel, and Tesmira cannot type one. Add the "
         "sudo rule for the tunnel helper described in Tesmira's README, and try again.";
+  } else if (Has(raw,
+                 "tesmira-engine-helper: failed: the traffic outside the VPN could not be "
+                 "blocked")) {
+    plain.sentence =
+        "Tesmira did not connect: it could not block the traffic outside the VPN on this "
+        "computer (the firewall tool nft is missing or the system refused it). To connect "
+        "without this protection, turn off \"Block traffic outside the VPN\" in the window's "
+        "menu (right-click the window, or press Alt+Space).";
+  } else if (Has(raw, "tesmira-engine-helper: failed: the server's name ") &&
+             Has(raw, " could not be resolved")) {
+    plain.sentence =
+        "The server's name could not be found: this computer's network or name service may be "
+        "down. Check the network and try again, or choose another server.";
   } else if (Has(raw, "tesmira-engine-helper: failed: ")) {
     plain.sentence = "The tunnel helper could not start the connection.";
   }

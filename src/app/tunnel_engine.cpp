@@ -28,8 +28,14 @@ class Engine : public TunnelEngine {
   void PrepareEngineCommand() override {
     tunnel::PrepareEngine(platform::ProgramFolder(), tunnel::WorkingFolder(),
                           platform::IsWow64Process());
-    tunnel::engineRequest = {server_.ip, server_.port, UpToZero(accountName),
-                             UpToZero(tunnelPassword)};
+    tunnel::engineRequest = {
+        server_.ip,    server_.port,      UpToZero(accountName), UpToZero(tunnelPassword),
+        blockOutside_, allowLocalNetwork_};
+  }
+  bool BlocksTraffic() const override { return tunnel::engineRequest.blockOutside; }
+  void SetLeakProtection(bool blockOutside, bool allowLocalNetwork) override {
+    blockOutside_ = blockOutside;
+    allowLocalNetwork_ = allowLocalNetwork;
   }
   bool CreateTunnelStarter() override { return tunnel::CreateTunnelStarter(signals_); }
   bool StopEngine() override { return tunnel::StopEngine(); }
@@ -41,6 +47,8 @@ class Engine : public TunnelEngine {
  private:
   static std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
   ServerAddress server_;
+  bool blockOutside_ = true;
+  bool allowLocalNetwork_ = false;
   tunnel::TunnelSignals signals_;
 };
 

@@ -16,6 +16,8 @@ class TunnelEngine : public ControllerEngine {
  public:
   virtual void InstallDriver(QWidget* owner) = 0;
   virtual void UninstallDriver(QWidget* owner) = 0;
+  // The user's leak-protection choices, sent with the next Connect's request.
+  virtual void SetLeakProtection(bool blockOutside, bool allowLocalNetwork) = 0;
   // Where this engine's readers emit the attempt's events; it outlives them.
   virtual tunnel::TunnelSignals& Signals() = 0;
   // Whether the byte counts are wanted (the status tip shows): none are sent otherwise.

@@ -208,6 +208,14 @@ PushedDns ReadPushedDns(const std::function<const char*(const char*)>& getenv,
     notes.Add("more than " + std::to_string(kMaxForeignOptions) +
               " pushed options: the rest were not read");
   out.defaultRoute = CarriesDefaultRoute(getenv);
+  for (const auto& [name, v4, field] :
+       {std::tuple{"ifconfig_local", true, &out.tunnelAddress4},
+        std::tuple{"ifconfig_ipv6_local", false, &out.tunnelAddress6}}) {
+    const char* value = getenv(name);
+    if (!value) continue;
+    *field = CanonicalAddress(value, v4, !v4);
+    if (field->empty()) notes.Add(std::string(name) + " " + Quoted(value) + ": not an address");
+  }
   return out;
 }
 
@@ -217,6 +225,8 @@ std::string EncodePushedDns(const PushedDns& pushed) {
   for (const std::string& name : pushed.domains) text += "domain " + name + "\n";
   for (const std::string& name : pushed.searchDomains) text += "search " + name + "\n";
   text += pushed.defaultRoute ? "default-route 1\n" : "default-route 0\n";
+  if (!pushed.tunnelAddress4.empty()) text += "local " + pushed.tunnelAddress4 + "\n";
+  if (!pushed.tunnelAddress6.empty()) text += "local6 " + pushed.tunnelAddress6 + "\n";
   return text;
 }
 
@@ -257,6 +267,12 @@ bool DecodePushedDns(std::string_view text, PushedDns* out, std::string* error) 
       if (route || (value != "0" && value != "1")) return refuse(line, "not one 0 or 1");
       route = true;
       out->defaultRoute = value == "1";
+    } else if (key == "local" || key == "local6") {
+      const bool v4 = key == "local";
+      std::string* field = v4 ? &out->tunnelAddress4 : &out->tunnelAddress6;
+      if (!field->empty() || CanonicalAddress(value, v4, !v4) != value || value.empty())
+        return refuse(line, "not one address of its family");
+      *field = value;
     } else {
       return refuse(line, "unknown line");
     }

@@ -23,6 +23,10 @@ struct PushedDns {
   std::vector<std::string> domains;        // dhcp-option DOMAIN, without a trailing dot
   std::vector<std::string> searchDomains;  // dhcp-option DOMAIN-SEARCH, likewise
   bool defaultRoute = false;               // the tunnel carries the default route
+  // The tunnel's own addresses the server gave (ifconfig_local, ifconfig_ipv6_local), for the
+  // helper's firewall table; empty when not given. An IPv6 one means the tunnel carries IPv6.
+  std::string tunnelAddress4;
+  std::string tunnelAddress6;
 };
 
 // Reads openvpn's script environment through `getenv` (nullptr for a variable that is not set):
@@ -38,6 +42,8 @@ struct PushedDns {
 // counts: route_network_N/route_netmask_N 0.0.0.0/0.0.0.0, or route_ipv6_network_N ::/0,
 // 2000::/3 or 2000::/4 (openvpn's `redirect-gateway ipv6` pushes 2000::/4 and 3000::/4).
 //
+// The tunnel's own addresses come from `ifconfig_local` (IPv4) and `ifconfig_ipv6_local`.
+//
 // Malformed values, device names and options past a bound are dropped; each gets a line in
 // `refused` (may be null), with the offending text cut short and made printable.
 // Other foreign options (WINS, NTP, ...) are not ours and are passed over silently.
@@ -45,7 +51,8 @@ PushedDns ReadPushedDns(const std::function<const char*(const char*)>& getenv,
                         std::vector<std::string>* refused);
 
 // The settings as lines, for a hook that hands them to the helper through a descriptor:
-// "device tun0", "server 10.8.0.1", "domain a.test", "search b.test", "default-route 1".
+// "device tun0", "server 10.8.0.1", "domain a.test", "search b.test", "default-route 1",
+// "local 10.8.0.6", "local6 fd00::1000".
 std::string EncodePushedDns(const PushedDns& pushed);
 // The reverse, as strict as ReadPushedDns: an unknown line, a value that breaks its rule, a
 // repeated device or more than the bounds refuse the whole text (false, with the reason).

@@ -21,6 +21,9 @@ inline constexpr char kLockName[] = "tunnel.lock";
 // engine itself), so that a start after a helper that died anyway can end it.
 inline constexpr char kRecordName[] = "engine.record";
 inline constexpr char kTunnelHeld[] = "another Tesmira tunnel is active on this computer";
+// The engine's tunnel device: one tunnel per computer makes a fixed name safe, and the firewall
+// table can name it before the engine has made it.
+inline constexpr char kTunnelDevice[] = "tesmira0";
 // In each attempt's folder: the socket the engine's management interface connects to.
 inline constexpr char kManagementSocket[] = "management";
 
@@ -39,7 +42,8 @@ std::string EnginePathFor(const std::string& helperPath, int is64);
 std::string UnsafePathReason(const std::string& path);
 
 // The engine's whole argument vector: the profile by absolute path, its folder as the engine's
-// working folder, the unprivileged account it drops to once the tunnel is up, and, unless
+// working folder, the helper's tunnel device (after the profile, so it wins over the profile's
+// "dev tun"), the unprivileged account it drops to once the tunnel is up, and, unless
 // `dnsHook` is empty, the helper's own DNS hook as its only script.
 std::vector<std::string> EngineArgv(const std::string& enginePath, const std::string& folder,
                                     const std::string& user, const std::string& group,

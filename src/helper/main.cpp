@@ -11,6 +11,10 @@
 // engine's states, byte counts and DNS to the caller as records apart from the engine's output,
 // and restarts the engine's tunnel when the caller says "restart" (after sleep), when the link
 // has gone silent and when the network changed.
+//
+// Unless the caller asked otherwise, it blocks everything outside the tunnel from before the
+// engine starts until the caller says stop (or goes, or a stop signal comes), also after an
+// engine that ended on its own: nothing leaks while the program tells the user why.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -40,7 +44,9 @@
 #include "helper/caller_isolation.h"
 #include "helper/engine_reaper.h"
 #include "helper/helper_rules.h"
+#include "helper/leak_guard.h"
 #include "helper/output_writer.h"
+#include "helper/server_address.h"
 #include "helper/tunnel_lock.h"
 #include "helper/tunnel_session.h"
 #include "platform/new_file.h"
@@ -62,6 +68,8 @@ constexpr auto kReaperGrace = std::chrono::milliseconds(4000);
 constexpr int kLastWordsMilliseconds = 1000;
 
 helper::OutputWriter* out = nullptr;
+// Once the table is in place, every way the helper ends lifts it first.
+helper::LeakGuard* guard = nullptr;
 
 helper::Millis Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -73,6 +81,11 @@ void Say(const std::string& line) {
 }
 
 [[noreturn]] void End(int status) {
+  std::string error;
+  if (guard != nullptr && !guard->Lift(&error)) {
+    Say(std::string(helper::kName) + ": the firewall table could not be removed (" + error +
+        "): remove it with nft delete table inet " + firewall::kTableName);
+  }
   if (out != nullptr) out->Finish(kLastWordsMilliseconds);
   std::_Exit(status);
 }
@@ -100,12 +113,12 @@ void ClearInheritance() {
   ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
 }
 
-// Reads the request byte by byte, so that nothing after its fourth line ("stop") is taken.
+// Reads the request byte by byte, so that nothing after its last line ("stop") is taken.
 std::string ReadRequest() {
   std::string text;
   int lines = 0;
   const Clock::time_point deadline = Clock::now() + kRequestTime;
-  while (lines < 4 && text.size() <= tunnel::kMaxRequestBytes) {
+  while (lines < tunnel::kRequestLines && text.size() <= tunnel::kMaxRequestBytes) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -120,14 +133,14 @@ std::string ReadRequest() {
     if (c == '\n') ++lines;
   }
   // Whatever came with the request is part of it, unless it is the caller's "stop" already:
-  // a fifth line is refused, not left for the command reader to pass over.
+  // a line more is refused, not left for the command reader to pass over.
   pollfd more{STDIN_FILENO, POLLIN, 0};
-  if (lines == 4 && ::poll(&more, 1, 0) == 1) {
+  if (lines == tunnel::kRequestLines && ::poll(&more, 1, 0) == 1) {
     char extra[8] = {};
     const ssize_t n = ::read(STDIN_FILENO, extra, sizeof extra);
     if (n > 0 && std::string_view("stop\n").substr(0, static_cast<size_t>(n)) !=
                      std::string_view(extra, static_cast<size_t>(n))) {
-      Refuse("the request has more than four lines");
+      Refuse("the request has more than six lines");
     }
     if (n > 0) Refuse("stopped before the engine started");
   }
@@ -190,10 +203,13 @@ std::string MakeAttemptFolder() {
   return folder;
 }
 
-void WriteFiles(const std::string& folder, const tunnel::EngineRequest& request) {
+// The profile the program writes, but with `address` (the server's, as the helper resolved it)
+// on its remote line: the engine looks up no name that the firewall table would refuse.
+void WriteFiles(const std::string& folder, const tunnel::EngineRequest& request,
+                const std::string& address) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) Fail("cannot open " + folder);
-  const std::string contents[] = {tunnel::ClientProfileText(request.host, request.port),
+  const std::string contents[] = {tunnel::ClientProfileText(address, request.port),
                                   std::string(TesmiraCaPem()),
                                   tunnel::CredentialsText(request.user, request.password)};
   for (int i = 0; i < 3; ++i) {
@@ -209,7 +225,7 @@ void WriteFiles(const std::string& folder, const tunnel::EngineRequest& request)
 
 // The account the engine drops to: the install's own, with its own group; where the install
 // made none, the shared nobody with nogroup (or nobody's own group).
-void EngineAccount(std::string* user, std::string* groupName) {
+void EngineAccount(std::string* user, std::string* groupName, uid_t* uid) {
   const passwd* account = ::getpwnam(TESMIRA_ENGINE_ACCOUNT);
   const bool dedicated = account != nullptr;
   if (!dedicated) account = ::getpwnam("nobody");
@@ -221,6 +237,7 @@ void EngineAccount(std::string* user, std::string* groupName) {
     Fail(std::string("the engine's account '") + account->pw_name + "' is root's");
   }
   *user = account->pw_name;
+  *uid = account->pw_uid;
   const gid_t primary = account->pw_gid;
   const struct group* named = dedicated ? nullptr : ::getgrnam("nogroup");
   if (named == nullptr) named = ::getgrgid(primary);
@@ -253,10 +270,14 @@ struct DnsState {
     received.clear();
     std::string error;
     dns::PushedDns pushed;
+    const bool decoded = dns::DecodePushedDns(text, &pushed, &error);
+    // The table learns the tunnel's addresses and DNS servers before the engine says the tunnel
+    // is up, which it does only once the hook has its answer.
+    if (decoded) UpdateTable(pushed.tunnelAddress4, pushed.tunnelAddress6, pushed.servers);
     // A restart keeps the tunnel device and runs no hook; one that changed what the server
     // pushes does, and the new settings replace the old.
     if (!(applied && text == appliedText)) {
-      if (dns::DecodePushedDns(text, &pushed, &error)) {
+      if (decoded) {
         PutBack();
         applied = dns::ApplyDns(pushed, system, &error);
         appliedText = applied ? text : std::string();
@@ -269,6 +290,22 @@ struct DnsState {
     }
     // The engine goes on once the hook has this answer.
     [[maybe_unused]] const ssize_t sent = ::send(channel, "done\n", 5, MSG_NOSIGNAL);
+  }
+
+  // The tunnel's own addresses and its DNS servers, as the hook or the management interface
+  // reports them: the table follows them. Nothing when not blocking.
+  static void UpdateTable(const std::string& v4, const std::string& v6,
+                          const std::vector<std::string>& servers) {
+    if (guard == nullptr || !guard->Blocking()) return;
+    std::vector<std::string> addresses;
+    for (const std::string* address : {&v4, &v6})
+      if (!address->empty()) addresses.push_back(*address);
+    std::string error;
+    if (!guard->TunnelUp(addresses, !v6.empty(), servers, &error)) {
+      // The earlier table stays: still nothing outside the tunnel, only the finer rules wait.
+      Say(std::string(helper::kName) +
+          ": the firewall table could not be updated for the tunnel: " + error);
+    }
   }
 
   void PutBack() {
@@ -294,19 +331,26 @@ void RecordEngine(pid_t pid) {
 // Watches the engine until it has ended: forwards its output, takes "stop" from the caller, and
 // has the reaper end it when asked, when the caller is gone, or on a stop signal. Every wait is
 // for one of these, never for the caller to read.
+// `stopping` says afterwards whether the engine was asked to end.
 helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals, DnsState& dnsState,
-                               helper::TunnelSession& session) {
-  Commands commands;
-  bool stopping = false;
+                               helper::TunnelSession& session, Commands& commands, bool& stopping) {
+  stopping = false;
   Clock::time_point killAt{};
   auto stop = [&] {
     if (stopping) return;
     stopping = true;
     helper::AskReaperToStop(reaper);
     killAt = Clock::now() + kReaperGrace;
+    // The tunnel is no longer wanted: traffic flows normally again at once, not only once the
+    // engine has taken its time to end.
+    std::string error;
+    if (guard != nullptr && !guard->Lift(&error)) {
+      Say(std::string(helper::kName) + ": the firewall table could not be removed yet: " + error);
+    }
   };
   helper::EngineReport report;
   bool recorded = false;
+  std::string triedAddresses;
   for (;;) {
     int timeout = -1;
     if (stopping) {
@@ -348,6 +392,21 @@ helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals, 
     if (watched[2].revents != 0 && commands.Read(stopping ? nullptr : &session)) stop();
     for (size_t i = kOwn; i < watched.size(); ++i) session.Handle(watched[i], Now());
     if (!stopping) session.OnTime(Now());
+    // A restart that ran no hook may still have brought the tunnel other addresses: the engine
+    // reports them when it is up again. Each new pair is tried once.
+    if (const helper::TunnelFacts& facts = session.Facts();
+        facts.up && guard != nullptr && guard->Blocking() &&
+        !guard->CurrentPlan().tunnelAddresses.empty()) {
+      const std::vector<std::string>& known = guard->CurrentPlan().tunnelAddresses;
+      const auto unknown = [&](const std::string& address) {
+        return !address.empty() && std::find(known.begin(), known.end(), address) == known.end();
+      };
+      const std::string reported = facts.localIpv4 + " " + facts.localIpv6;
+      if ((unknown(facts.localIpv4) || unknown(facts.localIpv6)) && reported != triedAddresses) {
+        triedAddresses = reported;
+        DnsState::UpdateTable(facts.localIpv4, facts.localIpv6, guard->CurrentPlan().dnsServers);
+      }
+    }
     // The caller gone (its end of our output closed) is the same as its input ending.
     if (watched[5].revents != 0 && !out->Flush()) stop();
     if (out->Gone()) stop();
@@ -369,6 +428,21 @@ helper::EngineReport Supervise(helper::Reaper& reaper, int output, int signals, 
   }
   if (output >= 0) ::close(output);
   return report;
+}
+
+// After an engine that ended on its own, while the table still holds: the caller's stop, the
+// end of its input, its going away or a stop signal. Meanwhile the caller reads what is left.
+void WaitForStop(Commands& commands, int signals) {
+  for (;;) {
+    pollfd watched[3] = {{signals, POLLIN, 0},
+                         {commands.Open() ? STDIN_FILENO : -1, POLLIN, 0},
+                         {out->Pending() ? out->Fd() : -1, POLLOUT, 0}};
+    if (::poll(watched, 3, -1) < 0 && errno != EINTR) return;
+    if (watched[0].revents != 0 && StopSignalled(signals)) return;
+    if (watched[1].revents != 0 && commands.Read()) return;
+    if (watched[2].revents != 0 && !out->Flush()) return;
+    if (out->Gone() || !commands.Open()) return;
+  }
 }
 
 }  // namespace
@@ -401,7 +475,8 @@ int main(int argc, char**) {
   }
   std::string user;
   std::string group;
-  EngineAccount(&user, &group);
+  uid_t engineUid = 0;
+  EngineAccount(&user, &group, &engineUid);
 
   if (const std::string reason = helper::PrepareRunFolder(); !reason.empty()) Fail(reason);
   Commands early;
@@ -432,9 +507,41 @@ int main(int argc, char**) {
     Say(std::string(helper::kName) + ": " + note);
   }
   helper::RemoveLeftoverFolders();
+  // And its firewall table: its owner is gone, and with blocking it would refuse this helper's
+  // own lookup of the server's name.
+  dns::PosixCommandRunner nftRunner;
+  helper::LeakGuard leakGuard(firewall::Nft::Installed(&nftRunner));
+  if (!leakGuard.RemoveLeftover(&note)) {
+    Say(std::string(helper::kName) + ": " + note);
+  } else if (!note.empty()) {
+    Say(std::string(helper::kName) + ": " + note);
+  }
+
+  // The server's addresses, found before the table goes in: the table allows exactly these, and
+  // the engine gets the first.
+  std::vector<std::string> addresses;
+  std::string resolveError;
+  switch (helper::ResolveServerAside(request.host, helper::kResolveMilliseconds, waitOrStop,
+                                     &addresses, &resolveError)) {
+    case helper::Resolution::kStopped:
+      Refuse("stopped before the engine started");
+    case helper::Resolution::kFailed:
+      Fail(resolveError);
+    case helper::Resolution::kResolved:
+      break;
+  }
+  if (request.blockOutside) {
+    guard = &leakGuard;
+    // Root makes the engine's first socket, its own account those after a restart.
+    std::string line;
+    if (!leakGuard.Block(addresses, static_cast<unsigned>(std::stoul(request.port)),
+                         {0, static_cast<unsigned>(engineUid)}, request.allowLocalNetwork, &line)) {
+      Fail(line);
+    }
+  }
 
   const std::string folder = MakeAttemptFolder();
-  WriteFiles(folder, request);
+  WriteFiles(folder, request, addresses.front());
 
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -478,9 +585,10 @@ int main(int argc, char**) {
   start.keep = {lock};
   start.helperPidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
   // Should the helper die, its reaper does at once what the next start would do.
-  start.cleanUp = [folder] {
+  start.cleanUp = [folder, blocking = leakGuard.Blocking()] {
     dns::PosixCommandRunner runner;
     std::string ignored;
+    if (blocking) firewall::Lift(firewall::Nft::Installed(&runner), &ignored);
     dns::RestoreLeftoverDns(dns::DnsSystem::Installed(&runner), &ignored);
     helper::RemoveAttemptFolder(folder);
     helper::RemoveEngineRecord();
@@ -500,15 +608,22 @@ int main(int argc, char**) {
   }
   if (reaper.ownNamespace) RecordEngine(reaper.pid);
 
-  const helper::EngineReport report = Supervise(reaper, output[0], signals, dnsState, session);
+  Commands commands;
+  bool stopped = false;
+  const helper::EngineReport report =
+      Supervise(reaper, output[0], signals, dnsState, session, commands, stopped);
   dnsState.PutBack();
   helper::RemoveAttemptFolder(folder);
   helper::RemoveEngineRecord();
-  helper::ReleaseReaper(&reaper, 2000);
   if (!report.started) {
+    helper::ReleaseReaper(&reaper, 2000);
     Fail("cannot start the engine " + enginePath + ": " + std::strerror(report.value));
   }
   Say(helper::EngineEndLine(report.value));
   out->Send("ended", std::to_string(report.value));
+  // An engine that ended unasked: the table holds until the caller has told the user and says
+  // stop. Meanwhile the reaper stays, to lift it should the helper be killed; End lifts it.
+  if (!stopped && leakGuard.Blocking()) WaitForStop(commands, signals);
+  helper::ReleaseReaper(&reaper, 2000);
   End(0);
 }

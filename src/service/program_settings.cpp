@@ -55,3 +55,10 @@ bool ProgramSettings::Set(std::string_view key, std::string_view value) {
   values_.insert_or_assign(std::string(key), std::string(value));
   return true;
 }
+
+bool ProgramSettings::Flag(std::string_view key, bool otherwise) const {
+  const std::optional<std::string> value = Get(key);
+  if (value == "1") return true;
+  if (value == "0") return false;
+  return otherwise;
+}

@@ -13,6 +13,11 @@ inline constexpr char kProgramSettingsFileName[] = "tesmira.conf";
 // The server connected to last: "<serverIp>|<ip>|<port>" of its row.
 inline constexpr char kLastServerKey[] = "last-server";
 
+// Leak protection, "1" or "0": traffic outside the VPN is blocked unless the file says "0", and
+// the local network is allowed meanwhile only where it says "1".
+inline constexpr char kBlockOutsideKey[] = "block-outside";
+inline constexpr char kAllowLocalNetworkKey[] = "allow-local-network";
+
 class ProgramSettings {
  public:
   // Reads `file` in the working directory; a missing or unreadable file is an empty one. Lines
@@ -25,6 +30,8 @@ class ProgramSettings {
   // False, changing nothing, when the key or value could not be read back as it was set: a key
   // that is empty or holds "=", or either holding a line break or another control byte.
   bool Set(std::string_view key, std::string_view value);
+  // A yes-or-no value: "1" is true, "0" false, anything else (or nothing) `otherwise`.
+  bool Flag(std::string_view key, bool otherwise) const;
 
   static constexpr size_t kMaxBytes = 64 * 1024;
 

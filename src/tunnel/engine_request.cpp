@@ -50,7 +50,8 @@ std::string CheckText(std::string_view value, std::string_view what, size_t most
 
 std::string EngineRequestText(const EngineRequest& request) {
   return "host=" + request.host + "\nport=" + request.port + "\nuser=" + request.user +
-         "\npassword=" + request.password + "\n";
+         "\npassword=" + request.password + "\nblock=" + (request.blockOutside ? "1" : "0") +
+         "\nlocal=" + (request.allowLocalNetwork ? "1" : "0") + "\n";
 }
 
 bool IsDnsName(std::string_view name) {
@@ -95,12 +96,13 @@ std::string ParseEngineRequest(std::string_view text, EngineRequest* request) {
   if (text.size() > kMaxRequestBytes) {
     return "the request is longer than " + std::to_string(kMaxRequestBytes) + " bytes";
   }
-  static constexpr std::array<std::string_view, 4> kKeys = {"host=", "port=", "user=", "password="};
-  std::array<std::string_view, 4> values;
+  static constexpr std::array<std::string_view, kRequestLines> kKeys = {
+      "host=", "port=", "user=", "password=", "block=", "local="};
+  std::array<std::string_view, kRequestLines> values;
   size_t start = 0;
   for (size_t i = 0; i < kKeys.size(); ++i) {
     const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) return "the request is not four lines";
+    if (end == std::string_view::npos) return "the request is not six lines";
     const std::string_view line = text.substr(start, end - start);
     if (line.substr(0, kKeys[i].size()) != kKeys[i]) {
       return "line " + std::to_string(i + 1) + " is not " +
@@ -109,10 +111,13 @@ std::string ParseEngineRequest(std::string_view text, EngineRequest* request) {
     values[i] = line.substr(kKeys[i].size());
     start = end + 1;
   }
-  if (start != text.size()) return "the request has more than four lines";
+  if (start != text.size()) return "the request has more than six lines";
   EngineRequest parsed{std::string(values[0]), std::string(values[1]), std::string(values[2]),
-                       std::string(values[3])};
+                       std::string(values[3]), values[4] == "1", values[5] == "1"};
   if (std::string error = CheckEngineRequest(parsed); !error.empty()) return error;
+  // Exactly one byte each: a caller's "yes" or "true" is no answer.
+  if (values[4] != "0" && values[4] != "1") return "block= is neither 0 nor 1";
+  if (values[5] != "0" && values[5] != "1") return "local= is neither 0 nor 1";
   *request = std::move(parsed);
   return {};
 }

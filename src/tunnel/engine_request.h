@@ -1,14 +1,16 @@
 #pragma once
 // What the program asks of the engine helper, the one part of Tesmira that runs as root: a
 // tunnel to one server with one account, and nothing else. The helper builds the engine's
-// options and files itself from these four values, so the request is all that crosses the
+// options and files itself from these values, so the request is all that crosses the
 // privilege boundary and every byte of it is checked against a strict rule.
 //
-// The request is exactly four lines, in this order, each ended by "\n":
+// The request is exactly six lines, in this order, each ended by "\n":
 //   host=<IPv4 address | IPv6 address without a zone | DNS name>
 //   port=<1..65535, digits only, no leading zero>
 //   user=<1..255 bytes, no control byte>
 //   password=<1..128 bytes, no control byte>
+//   block=<0 | 1>   whether traffic outside the tunnel is blocked while the tunnel is wanted
+//   local=<0 | 1>   whether the local network stays reachable meanwhile
 
 #include <cstddef>
 #include <string>
@@ -17,12 +19,15 @@
 namespace tunnel {
 
 inline constexpr size_t kMaxRequestBytes = 4096;
+inline constexpr int kRequestLines = 6;
 
 struct EngineRequest {
   std::string host;
   std::string port;
   std::string user;
   std::string password;
+  bool blockOutside = true;
+  bool allowLocalNetwork = false;
 };
 
 // The request's text, as the program sends it; values are not checked here.

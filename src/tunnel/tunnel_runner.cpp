@@ -158,12 +158,18 @@ void GiveUpOnEngine(Engine& engine, TunnelSignals& events, const std::string& re
   RequestStopLocked(engine);
 }
 
-// The reader's last act: no engine of this attempt runs any more.
-void EndAttempt(const std::shared_ptr<Engine>& engine) {
-  Registry& r = TheRegistry();
-  std::lock_guard lock(r.mutex);
-  if (engine) std::erase(r.engines, engine);
-  --r.live;
+// The reader's last act: no engine of this attempt runs any more, nor its helper. When it was
+// the last, no helper of this program holds a firewall table any more either: the dialog hears
+// so (outside the lock, for a handler connected directly).
+void EndAttempt(const std::shared_ptr<Engine>& engine, TunnelSignals* events = nullptr) {
+  bool last = false;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (engine) std::erase(r.engines, engine);
+    last = --r.live == 0 && !r.shuttingDown;
+  }
+  if (last && events != nullptr) Q_EMIT events->helpersEnded();
 }
 
 // Forces an engine that was asked to end and is still running after its grace period. One that
@@ -237,6 +243,8 @@ class HelperOutput {
   }
   // The elevation command's own complaints, on the helper's standard error.
   void FeedErrors(std::string_view bytes) { elevation_.Feed(bytes); }
+  // The helper said its engine has ended.
+  bool EngineEnded() const { return engineEnded_; }
 
   // Why the engine ended: what the helper and the engine said, else what the elevation command
   // said (the helper then never ran).
@@ -271,8 +279,11 @@ class HelperOutput {
       }
     } else if (record.kind == "dnsfail") {
       dnsFailure_ = ShortText(record.payload);
+    } else if (record.kind == "ended") {
+      // The helper may stay after its engine, keeping its firewall table until told to stop.
+      engineEnded_ = true;
     }
-    // "ended" and kinds of a newer helper: nothing for the dialog.
+    // Kinds of a newer helper: nothing for the dialog.
   }
 
   void TakeState(const EngineState& state) {
@@ -309,6 +320,7 @@ class HelperOutput {
   EngineErrorLine elevation_;
   std::string dnsFailure_;
   bool dnsReported_ = false;
+  bool engineEnded_ = false;
 };
 
 void LogReader(const EngineJob& job, TunnelSignals& events) {
@@ -320,7 +332,7 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
     platform::CloseDescriptor(pipe.read);
     platform::CloseDescriptor(pipe.write);
     if (!ShuttingDown()) Q_EMIT events.messageBox(kPipeErrorText, platform::ProgramTitle());
-    EndAttempt(nullptr);
+    EndAttempt(nullptr, &events);
     Q_EMIT events.waitCursor(false);
     return;
   }
@@ -342,7 +354,7 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
         Q_EMIT events.engineEnded(startError);
       }
     }
-    EndAttempt(nullptr);
+    EndAttempt(nullptr, &events);
     Q_EMIT events.waitCursor(false);
     return;
   }
@@ -356,6 +368,7 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
   bool reading[2] = {true, true};
   bool atEnd[2] = {false, false};
   bool trusted = true;
+  bool endReported = false;
   std::string chunk;
   const int endFd = engine->Process().EndDescriptor();
   for (;;) {
@@ -373,6 +386,14 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
         } else if (trusted && !output.Feed(chunk)) {
           trusted = false;
           GiveUpOnEngine(*engine, events, "the engine helper's output could not be read");
+        } else if (output.EngineEnded() && !endReported) {
+          // Told at once: a helper that blocks traffic stays until the dialog says stop.
+          endReported = true;
+          Registry& r = TheRegistry();
+          std::lock_guard lock(r.mutex);
+          if (!engine->stopRequested.load() && !r.shuttingDown) {
+            Q_EMIT events.engineEnded(output.Reason());
+          }
         }
       } else if (waiting < 0 || atEnd[i]) {
         // Readable yet empty: the writer has closed its end.
@@ -415,7 +436,7 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
   {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    if (!engine->stopRequested.load() && !r.shuttingDown) {
+    if (!endReported && !engine->stopRequested.load() && !r.shuttingDown) {
       std::string reason = output.Reason();
       // pkexec's own refusals (126: not authorised or dismissed, 127: no authority) may say
       // nothing else; the helper never ends with these.
@@ -426,7 +447,7 @@ void LogReader(const EngineJob& job, TunnelSignals& events) {
       Q_EMIT events.engineEnded(reason);
     }
   }
-  EndAttempt(engine);
+  EndAttempt(engine, &events);
   Q_EMIT events.waitCursor(false);
 }
 
@@ -436,7 +457,9 @@ void TunnelStarter(EngineJob job, const std::string& arguments, TunnelSignals& e
   connectionState.store(ConnectionState::Connecting);
   // A reader that cannot be created leaves the state at Connecting for the dialog's time-out to
   // end.
-  if (!AddThread([job = std::move(job), &events] { LogReader(job, events); })) EndAttempt(nullptr);
+  if (!AddThread([job = std::move(job), &events] { LogReader(job, events); })) {
+    EndAttempt(nullptr, &events);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class TunnelSignals : public QObject {
   void byteCounts(uint64_t received, uint64_t sent);
   // The VPN's DNS servers now in use.
   void dnsServers(const std::vector<std::string>& servers);
+  // Every helper this program started has ended, and with it any firewall table of its: traffic
+  // outside the tunnel flows normally again. Emitted once the last one is gone.
+  void helpersEnded();
   // A box with an OK button; `title` is the one to show.
   void messageBox(const std::string& text, const std::string& title);
   // Raised when a reader starts and lowered when it ends, on every path.

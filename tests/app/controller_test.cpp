@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,7 +21,11 @@ struct FakeView : public ControllerView, public testsupport::FakeTimers {
   void SetStatusText(const std::string& t) override { text = t; }
   void EnableConnect(bool e) override { connectEnabled = e; }
   void EnableDisconnect(bool e) override { disconnectEnabled = e; }
-  void ShowMessage(const std::string& m) override { messages.push_back(m); }
+  void ShowMessage(const std::string& m) override {
+    messages.push_back(m);
+    // What the user sees behind the box, and what happens while it shows.
+    if (whileBoxShows) whileBoxShows();
+  }
   std::optional<ServerAddress> FirstSelectedRow() override { return selected; }
   void SetTimer(int id, int ms) override { Set(id, ms); }
   void KillTimer(int id) override { Kill(id); }
@@ -33,6 +39,7 @@ struct FakeView : public ControllerView, public testsupport::FakeTimers {
   bool connectEnabled = true, disconnectEnabled = false;
   std::vector<std::string> messages;
   std::optional<ServerAddress> selected = ServerAddress{"198.51.100.7", "1194"};
+  std::function<void()> whileBoxShows;
 };
 
 // The engine: the starter sets the state to connecting, as the real one does.
@@ -62,11 +69,13 @@ class FakeEngine : public ControllerEngine {
     calls.push_back("restart");
     return running;
   }
+  bool BlocksTraffic() const override { return blocks; }
 
   std::vector<std::string> calls;
   std::string writeError;
   bool starterFails = false;
   bool running = false;
+  bool blocks = false;
 
  private:
   std::atomic<ConnectionState>& state_;
@@ -449,6 +458,97 @@ struct RecordingObserver : ConnectionObserver {
   }
   std::vector<std::string> changes;
 };
+
+// A helper that blocks traffic keeps blocking after a lost or failed connection while its box
+// shows (the engine is not stopped yet, the timers and late events of the attempt leave the
+// box alone); the box's answer stops it, and the status says "Disconnected." only once the
+// helper has ended, and with it its table.
+TEST_F(Controller, WhileTheHelperBlocksTheBoxComesBeforeDisconnect) {
+  engine_.blocks = true;
+  struct Ending {
+    const char* name;
+    std::function<void()> act;
+    std::string box;
+  };
+  const Ending endings[] = {
+      {"lost", [&] { controller_.OnEngineEnded("SIGTERM[soft,ping-exit]"); },
+       ConnectionLostText(ReasonInWords("SIGTERM[soft,ping-exit]"))},
+      {"reconnect timed out",
+       [&] {
+         controller_.OnTunnelReconnecting("ping-restart");
+         view_.Advance(60000, controller_);
+       },
+       "Disconnected\nThe connection was lost: the server stopped answering"},
+      {"attempt timed out", [&] { view_.Advance(60000, controller_); }, "TimeOut!"},
+      {"attempt failed", [&] { controller_.OnEngineEnded("AUTH_FAILED"); },
+       EngineEndedText("AUTH_FAILED")},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    Connect();
+    if (std::string(ending.name).starts_with("attempt")) {
+      view_.Advance(1000, controller_);
+    } else {
+      controller_.OnTunnelUp();
+    }
+    view_.messages.clear();
+    bool shown = false;
+    view_.whileBoxShows = [&] {
+      shown = true;
+      EXPECT_EQ(view_.text, "Not connected. Traffic outside the VPN is blocked.");
+      EXPECT_EQ(view_.icon, StatusIcon::Disconnected);
+      EXPECT_EQ(state_, ConnectionState::Idle);
+      EXPECT_EQ(std::count(engine_.calls.begin(), engine_.calls.end(), "stop"), 0);
+      EXPECT_EQ(view_.timers.count(kTimeoutTimer), 0u);
+      EXPECT_EQ(view_.timers.count(kAnimationTimer), 0u);
+      // What the ending attempt still says changes nothing.
+      controller_.OnTunnelUp();
+      controller_.OnTunnelReconnecting("ping-restart");
+      EXPECT_EQ(state_, ConnectionState::Idle);
+    };
+    ending.act();
+    view_.whileBoxShows = nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(view_.messages, (std::vector<std::string>{ending.box}));
+    EXPECT_EQ(std::count(engine_.calls.begin(), engine_.calls.end(), "stop"), 1);
+    EXPECT_EQ(view_.text, "Disconnecting...");
+    EXPECT_TRUE(view_.connectEnabled);
+    EXPECT_FALSE(view_.disconnectEnabled);
+    controller_.OnHelpersEnded();
+    ExpectIdleLook();
+  }
+}
+
+// Disconnect returns at once; "Disconnected." waits for the helpers' end, unless a new attempt
+// has started meanwhile. Without blocking, or with no engine to stop, it is said at once.
+TEST_F(Controller, DisconnectSaysDisconnectedOnceTheBlockingHelperHasEnded) {
+  engine_.blocks = true;
+  Connect();
+  controller_.OnTunnelUp();
+  controller_.Disconnect();
+  EXPECT_EQ(view_.text, "Disconnecting...");
+  EXPECT_EQ(state_, ConnectionState::Idle);
+  EXPECT_TRUE(view_.connectEnabled);
+  controller_.OnHelpersEnded();
+  ExpectIdleLook();
+  controller_.OnHelpersEnded();  // a late one changes nothing
+  ExpectIdleLook();
+
+  Connect();
+  controller_.Disconnect();
+  Connect();
+  controller_.OnHelpersEnded();  // the earlier helper's end
+  EXPECT_EQ(view_.text, "Connecting.");
+
+  controller_.Disconnect();
+  controller_.OnHelpersEnded();
+  controller_.Disconnect();  // nothing runs any more
+  ExpectIdleLook();
+  engine_.blocks = false;
+  Connect();
+  controller_.Disconnect();
+  ExpectIdleLook();
+}
 
 // What a tray icon or a notification would be told, in order.
 TEST_F(Controller, ObserversHearEveryChange) {

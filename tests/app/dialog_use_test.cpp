@@ -5,21 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +65,7 @@ class DialogUse : public ::testing::Test {
     tunnelPassword.clear();
     platform::SetMessageBoxHandler(
         [this](const platform::MessageBoxRequest& box) { boxes_.push_back(box.text); });
-    testing_support::UseScriptedEngine();
+    engine_ = testing_support::UseScriptedEngine();
   }
   void TearDown() override {
     platform::SetMessageBoxHandler({});
@@ -91,6 +95,7 @@ class DialogUse : public ::testing::Test {
   const fs::path& dir_ = workDir_.Path();
   testsupport::RefService service_;
   std::vector<std::string> boxes_;
+  std::shared_ptr<testing_support::ScriptedEngineLauncher> engine_;
 };
 
 const char kRows[] =
@@ -233,6 +238,70 @@ TEST_F(DialogUse, ANewAccountIsSavedAndGetsItsPassword) {
   EXPECT_EQ(boxes_[1], NoPasswordText("carol"));
   EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
   EXPECT_FALSE(fs::exists(dir_ / "Tesmira.upw"));
+}
+
+// "Block traffic outside the VPN" (on unless chosen otherwise) and "Allow local network" (off
+// unless chosen, and only with blocking): check items of the window's menu, kept in the
+// program's settings and sent with the next Connect; changed while a connection is wanted, the
+// user is told when the change applies.
+TEST_F(DialogUse, LeakProtectionChoicesAreKeptAndSentWithTheNextConnect) {
+  std::optional<CopenvpnDlg> dialog(std::in_place);
+  ASSERT_NO_FATAL_FAILURE(Serve(*dialog, kRows));
+  QAction* block = dialog->blockOutsideAction();
+  QAction* local = dialog->allowLocalNetworkAction();
+  ASSERT_TRUE(block != nullptr && local != nullptr);
+  EXPECT_TRUE(dialog->systemMenu()->actions().contains(block));
+  EXPECT_TRUE(dialog->systemMenu()->actions().contains(local));
+  // A screen reader reads each item by its text, and whether it is checked.
+  QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(dialog->systemMenu());
+  std::vector<std::string> names;
+  for (int i = 0; i < menu->childCount(); ++i)
+    names.push_back(menu->child(i)->text(QAccessible::Name).toStdString());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Block traffic outside the VPN"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Allow local network"), names.end());
+  EXPECT_TRUE(block->isCheckable() && block->isChecked());
+  EXPECT_TRUE(local->isCheckable() && !local->isChecked() && local->isEnabled());
+
+  const auto connectOnce = [&](bool blocked, bool allowed) {
+    dialog->serverList()->selectRow(0);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWait(*dialog));
+    const tunnel::EngineRequest sent = engine_->LastRequest();
+    EXPECT_EQ(sent.blockOutside, blocked);
+    EXPECT_EQ(sent.allowLocalNetwork, allowed);
+  };
+  ASSERT_NO_FATAL_FAILURE(connectOnce(true, false));
+  dialog->disconnectButton()->click();
+
+  local->trigger();
+  EXPECT_TRUE(local->isChecked());
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_NO_FATAL_FAILURE(connectOnce(true, true));
+  // The running connection keeps what it was started with, and the user hears so.
+  block->trigger();
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"The change takes effect at the next Connect."}));
+  EXPECT_FALSE(local->isEnabled());
+  dialog->disconnectButton()->click();
+  ASSERT_NO_FATAL_FAILURE(connectOnce(false, true));
+  dialog->disconnectButton()->click();
+
+  ProgramSettings settings;
+  settings.Load();
+  EXPECT_EQ(settings.Get(kBlockOutsideKey), "0");
+  EXPECT_EQ(settings.Get(kAllowLocalNetworkKey), "1");
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "tesm.tfg"), "1\talice\r\n");
+  dialog.reset();
+  dialog.emplace();
+  ASSERT_NO_FATAL_FAILURE(Serve(*dialog, kRows));
+  EXPECT_FALSE(dialog->blockOutsideAction()->isChecked());
+  EXPECT_TRUE(dialog->allowLocalNetworkAction()->isChecked());
+  EXPECT_FALSE(dialog->allowLocalNetworkAction()->isEnabled());
+  // A value the program did not write counts as never chosen.
+  std::ofstream(dir_ / kProgramSettingsFileName) << "block-outside=no\nallow-local-network=yes\n";
+  dialog.reset();
+  dialog.emplace();
+  ASSERT_NO_FATAL_FAILURE(Serve(*dialog, kRows));
+  EXPECT_TRUE(dialog->blockOutsideAction()->isChecked());
+  EXPECT_FALSE(dialog->allowLocalNetworkAction()->isChecked());
 }
 
 // The window grows (never below the size it starts with); the list and its frame take the new

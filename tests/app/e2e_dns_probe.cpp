@@ -2,7 +2,9 @@
 // file bound over /etc/resolv.conf stands for the machine's: the server pushes its tunnel
 // address as the DNS server and a search domain, and a DNS server there alone knows a test
 // name. While connected the system's resolver finds that name; after Disconnect, and after the
-// program is killed, it does not, and resolv.conf holds its bytes again.
+// program is killed, it does not, and resolv.conf holds its bytes again. The tunnel blocks traffic
+// outside it, so the program runs in the client of a network lab of its own, the server in the
+// lab's internet.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 
 #include "app/openvpn_dlg.h"
 #include "platform/message_box.h"
+#include "support/netlab/netlab.h"
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
 #include "support/root/root_support.h"
@@ -83,12 +86,16 @@ class VpnDns : public ::testing::Test {
     privateBound_ = true;
 
     std::ofstream(dir_ / "tesm.tfg", std::ios::binary) << "1\talice\r\n";
+    using testsupport::Netlab;
+    ASSERT_TRUE(lab_.Start(false)) << lab_.Error();
+    ASSERT_TRUE(lab_.EnterClient()) << lab_.Error();
+    server_.ListenIn(lab_.Internet(), Netlab::kServer4, Netlab::kServerPort);
     server_.ServeDns("tesmira.test", kName, kAddress);
-    const int port = server_.Start("alice", "s3cret word");
-    ASSERT_NE(port, 0) << server_.Error();
-    ASSERT_TRUE(service_.Serve(
-        dir_, "e2e.local|Here|Loopback|End to end|127.0.0.1|" + std::to_string(port) + ",\r\n",
-        "alice s3cret word"))
+    ASSERT_NE(server_.Start("alice", "s3cret word"), 0) << server_.Error();
+    ASSERT_TRUE(service_.Serve(dir_,
+                               std::string("e2e.lab|Here|Lab|End to end|") + Netlab::kServer4 +
+                                   "|" + std::to_string(Netlab::kServerPort) + ",\r\n",
+                               "alice s3cret word"))
         << service_.Error();
     setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
     platform::SetMessageBoxHandler(
@@ -106,6 +113,7 @@ class VpnDns : public ::testing::Test {
     return RunUntil([] { return ResolvConf() == kOriginal; }, 6s);
   }
 
+  testsupport::Netlab lab_;
   std::unique_ptr<testsupport::ScopedWorkDir> workDir_;
   fs::path dir_;
   bool bound_ = false;
@@ -145,7 +153,8 @@ TEST_F(VpnDns, TheVpnsNamesResolveWhileConnectedAndNotAfterDisconnect) {
 TEST_F(VpnDns, AKilledHelperLeavesNoVpnDnsBehind) {
   testsupport::ChildProcess client;
   std::string error;
-  testsupport::ChildOptions options{{TESMIRA_USER_CLIENT, "stay"}, dir_};
+  testsupport::ChildOptions options{{TESMIRA_USER_CLIENT, "stay", testsupport::Netlab::kServer4},
+                                    dir_};
   options.endGroupWithChild = false;
   ASSERT_TRUE(client.Start(options, &error)) << error;
   ASSERT_TRUE(client.WaitForOutput("status:Connected.", 60s)) << client.Output() << server_.Log();
@@ -161,7 +170,8 @@ TEST_F(VpnDns, AKilledHelperLeavesNoVpnDnsBehind) {
 TEST_F(VpnDns, AKilledProgramLeavesNoVpnDnsBehind) {
   testsupport::ChildProcess client;
   std::string error;
-  testsupport::ChildOptions options{{TESMIRA_USER_CLIENT, "stay"}, dir_};
+  testsupport::ChildOptions options{{TESMIRA_USER_CLIENT, "stay", testsupport::Netlab::kServer4},
+                                    dir_};
   options.endGroupWithChild = false;  // what the helper does alone is the point
   ASSERT_TRUE(client.Start(options, &error)) << error;
   ASSERT_TRUE(client.WaitForOutput("status:Connected.", 60s)) << client.Output() << server_.Log();

@@ -70,6 +70,11 @@ unsigned DeviceIndexOf(const std::string& address) {
   return index;
 }
 
+// The helper's firewall table, in this program's own network namespace.
+bool TableInPlace() {
+  return testsupport::Shell("/usr/sbin/nft list tables").find("inet tesmira") != std::string::npos;
+}
+
 class Reconnect : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,8 +169,10 @@ class Reconnect : public ::testing::Test {
     EXPECT_TRUE(boxes_.empty());
   }
 
+  // "Disconnected." once the helper has lifted its table, and nothing of the tunnel left.
   void ExpectNothingLeft(CopenvpnDlg& dialog) {
-    EXPECT_EQ(Status(dialog), "Disconnected.");
+    EXPECT_TRUE(RunUntil([&] { return Status(dialog) == "Disconnected."; }, 3s)) << Status(dialog);
+    EXPECT_FALSE(TableInPlace());
     EXPECT_TRUE(dialog.connectButton()->isEnabled());
     EXPECT_TRUE(RunUntil([] { return Engines().empty(); }, 3s));
     for (const char* name : {"Tesmira.clt", "Tesmira.tmp", "Tesmira.upw"}) {

@@ -19,6 +19,7 @@
 
 #include "app/openvpn_dlg.h"
 #include "platform/message_box.h"
+#include "support/netlab/netlab.h"
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
 
@@ -47,21 +48,29 @@ bool RunUntil(const std::function<bool()>& done, int milliseconds) {
   return true;
 }
 
-// The program against a real OpenVPN server on 127.0.0.1 that the reference service publishes,
-// with the password the service hands out at start-up.
+// The program against a real OpenVPN server that the reference service publishes, with the
+// password the service hands out at start-up. The program blocks traffic outside the tunnel
+// while connected, so all of it runs in a network lab of its own: the server in the lab's
+// internet, this thread (and so the dialog, its helper and the service on loopback) in the
+// lab's client, never in the machine's own network.
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     TESMIRA_SKIP_UNLESS_OPENVPN_USABLE();
+    TESMIRA_SKIP_UNLESS_NETLAB_USABLE();
+    ASSERT_TRUE(lab_.Start(false)) << lab_.Error();
+    ASSERT_TRUE(lab_.EnterClient()) << lab_.Error();
     workDir_ = std::make_unique<testsupport::ScopedWorkDir>("tesmira-e2e");
     dir_ = workDir_->Path();
     std::ofstream(dir_ / "tesm.tfg", std::ios::binary) << "1\talice\r\n";
-    const int port = server_.Start("alice", "s3cret word");
-    ASSERT_NE(port, 0) << server_.Error();
+    server_.ListenIn(lab_.Internet(), testsupport::Netlab::kServer4,
+                     testsupport::Netlab::kServerPort);
+    ASSERT_NE(server_.Start("alice", "s3cret word"), 0) << server_.Error();
     ASSERT_TRUE(service_.Serve(dir_,
                                "192.0.2.1|Elsewhere|Nowhere|Decoy|192.0.2.1|1194,\r\n"
-                               "e2e.local|Here|Loopback|End to end|127.0.0.1|" +
-                                   std::to_string(port) + ",\r\n",
+                               "e2e.lab|Here|Lab|End to end|" +
+                                   std::string(testsupport::Netlab::kServer4) + "|" +
+                                   std::to_string(testsupport::Netlab::kServerPort) + ",\r\n",
                                "alice s3cret word"))
         << service_.Error();
     setenv("TESMIRA_SERVICE_URL", service_.BaseUrl().c_str(), 1);
@@ -90,6 +99,7 @@ class EndToEnd : public ::testing::Test {
                            << server_.Log();
   }
 
+  testsupport::Netlab lab_;
   std::unique_ptr<testsupport::ScopedWorkDir> workDir_;
   fs::path dir_;
   testsupport::OpenVpnServer server_;
@@ -112,9 +122,13 @@ TEST_F(EndToEnd, ConnectsAndDisconnectsLeavingNothingBehind) {
   QElapsedTimer clock;
   clock.start();
   dialog.disconnectButton()->click();
-  // Disconnect has returned with the dialog idle; a file the stopping engine may still have
-  // had goes with the later deletions, which the dialog's own timer runs.
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  // Disconnect has returned at once with the dialog idle; it says "Disconnected." once the
+  // helper has lifted its table. A file the stopping engine may still have had goes with the
+  // later deletions, which the dialog's own timer runs.
+  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnecting..."));
+  EXPECT_TRUE(dialog.connectButton()->isEnabled());
+  EXPECT_TRUE(RunUntil(
+      [&] { return dialog.statusText()->text() == QStringLiteral("Disconnected."); }, 2000));
   std::ofstream("Tesmira.clt") << "left behind";
   EXPECT_TRUE(RunUntil([] { return !fs::exists("Tesmira.clt"); }, 2000));
   const bool ended = RunUntil([&] { return OurEngines().empty(); }, 2000);
@@ -187,7 +201,8 @@ TEST_F(EndToEnd, WrongPasswordEndsTheAttemptAtOnceWithTheEngineReason) {
       "The connection failed. The server refused the account name or password."))
       << boxes_[0];
   EXPECT_TRUE(boxes_[0].ends_with("AUTH_FAILED")) << boxes_[0];
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_TRUE(RunUntil(
+      [&] { return dialog.statusText()->text() == QStringLiteral("Disconnected."); }, 2000));
   EXPECT_TRUE(OurEngines().empty());
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
 }
@@ -204,7 +219,8 @@ TEST_F(EndToEnd, EngineThatDiesWhileConnectedIsATunnelDown) {
   EXPECT_EQ(boxes_, (std::vector<std::string>{
                         "Disconnected\nThe connection was lost: the engine was ended by signal 9 "
                         "(SIGKILL)"}));
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_TRUE(RunUntil(
+      [&] { return dialog.statusText()->text() == QStringLiteral("Disconnected."); }, 2000));
   EXPECT_FALSE(fs::exists("Tesmira.upw"));
 }
 

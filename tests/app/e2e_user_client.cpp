@@ -1,6 +1,7 @@
 // The program as an ordinary user runs it, driven for the end-to-end test that runs it as one:
-// it chooses its engine launcher as the program does, selects the row whose "IP" column is
-// 127.0.0.1, presses Connect and reports on standard output what the user would see:
+// it chooses its engine launcher as the program does, selects the row whose "IP" column is the
+// second argument (127.0.0.1 when there is none), presses Connect and reports on standard
+// output what the user would see:
 //   status:TEXT   each change of the status text
 //   box:TEXT      each message box (answered at once)
 //   connect:on    Connect enabled again after the attempt has started (the dialog usable)
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
+  const QString server = QString::fromUtf8(argc > 2 ? argv[2] : "127.0.0.1");
   const bool disconnect = mode == "disconnect-later";
   platform::SetMessageBoxHandler(
       [](const platform::MessageBoxRequest& box) { Say("box:" + box.text); });
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     if (mode == "start-only") return 0;
     QAbstractItemModel* rows = dialog.serverList()->model();
     for (int row = 0; row < rows->rowCount(); ++row) {
-      if (rows->index(row, 4).data().toString() == QStringLiteral("127.0.0.1")) {
+      if (rows->index(row, 4).data().toString() == server) {
         dialog.serverList()->selectRow(row);
       }
     }

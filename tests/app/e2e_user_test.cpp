@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/netlab/netlab.h"
 #include "support/openvpn/openvpn_fixture.h"
 #include "support/refservice/refservice_fixture.h"
 #include "support/root/root_support.h"
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Eventually;
+using testsupport::Netlab;
 using testsupport::Shell;
 
 // The engine's account: the install's own, or nobody where it is missing.
@@ -43,6 +45,7 @@ class OrdinaryUser : public ::testing::Test {
  protected:
   void SetUp() override {
     TESMIRA_SKIP_UNLESS_OPENVPN_USABLE();
+    TESMIRA_SKIP_UNLESS_NETLAB_USABLE();
     if (const char* why = testsupport::PrivateRunFoldersFailure()) GTEST_SKIP() << why;
     if (Shell("command -v sudo").empty()) GTEST_SKIP() << "sudo is not installed";
     if (Shell("command -v setpriv").empty()) GTEST_SKIP() << "setpriv is not installed";
@@ -63,12 +66,17 @@ class OrdinaryUser : public ::testing::Test {
     }
     ASSERT_EQ(::chown(dir_->Path().c_str(), uid_, gid_), 0);
 
-    const int port = server_.Start("alice", "s3cret word");
-    ASSERT_NE(port, 0) << server_.Error();
-    ASSERT_TRUE(service_.Serve(
-        dir_->Path(),
-        "e2e.local|Here|Loopback|End to end|127.0.0.1|" + std::to_string(port) + ",\r\n",
-        "alice s3cret word"))
+    // The tunnel blocks traffic outside it: the program, its helper and the service run in the
+    // client of a network lab of the test's own (this thread enters it before it starts any of
+    // them), the server in the lab's internet.
+    ASSERT_TRUE(lab_.Start(false)) << lab_.Error();
+    ASSERT_TRUE(lab_.EnterClient()) << lab_.Error();
+    server_.ListenIn(lab_.Internet(), Netlab::kServer4, Netlab::kServerPort);
+    ASSERT_NE(server_.Start("alice", "s3cret word"), 0) << server_.Error();
+    ASSERT_TRUE(service_.Serve(dir_->Path(),
+                               std::string("e2e.lab|Here|Lab|End to end|") + Netlab::kServer4 +
+                                   "|" + std::to_string(Netlab::kServerPort) + ",\r\n",
+                               "alice s3cret word"))
         << service_.Error();
   }
 
@@ -83,7 +91,7 @@ class OrdinaryUser : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (dir_->Path() / "run").c_str(), 1);
     std::string error;
     std::vector<std::string> argv = user_.AsUser();
-    argv.insert(argv.end(), {TESMIRA_USER_CLIENT, mode});
+    argv.insert(argv.end(), {TESMIRA_USER_CLIENT, mode, Netlab::kServer4});
     testsupport::ChildOptions options{argv, dir_->Path()};
     // What the program's end does to the helper and the engine is the point: nothing else
     // ends them.
@@ -136,6 +144,7 @@ class OrdinaryUser : public ::testing::Test {
     }
   }
 
+  Netlab lab_;
   std::unique_ptr<testsupport::TempDir> dir_;
   testsupport::OpenVpnServer server_;
   testsupport::RefService service_;

@@ -38,6 +38,12 @@ TEST(PlainWords, ExplainsWhatUsersMeet) {
        "Permission to start the tunnel was not given"},
       {"(exit status 126)", "Permission to start the tunnel was not given"},
       {"sudo: a password is required", "sudo asks for a password"},
+      {"tesmira-engine-helper: failed: the traffic outside the VPN could not be blocked: nft "
+       "(nftables) is not installed",
+       "Tesmira did not connect: it could not block the traffic outside the VPN"},
+      {"tesmira-engine-helper: failed: the server's name vpn.example could not be resolved: Name "
+       "or service not known",
+       "The server's name could not be found"},
       {"tesmira-engine-helper: failed: no pipe for the engine's output",
        "The tunnel helper could not start the connection."},
       {"Options error: Unrecognized option", ""},

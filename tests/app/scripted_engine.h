@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,12 @@ class ScriptedEngineLauncher : public tunnel::EngineLauncher {
                                         "hold"})
       : steps_(std::move(steps)) {}
 
-  std::unique_ptr<tunnel::LaunchedEngine> Start(const tunnel::EngineJob&, int outputFd, int errorFd,
-                                                std::string* error) override {
+  std::unique_ptr<tunnel::LaunchedEngine> Start(const tunnel::EngineJob& job, int outputFd,
+                                                int errorFd, std::string* error) override {
+    {
+      std::lock_guard lock(mutex_);
+      lastRequest_ = job.request;
+    }
     std::vector<std::string> arguments = {"openvpn", "framed"};
     arguments.insert(arguments.end(), steps_.begin(), steps_.end());
     auto engine = std::make_unique<Child>();
@@ -35,6 +40,11 @@ class ScriptedEngineLauncher : public tunnel::EngineLauncher {
     return engine;
   }
   int GraceMilliseconds() const override { return 500; }
+  // What the last Connect asked the helper for.
+  tunnel::EngineRequest LastRequest() const {
+    std::lock_guard lock(mutex_);
+    return lastRequest_;
+  }
 
  private:
   class Child : public tunnel::LaunchedEngine {
@@ -46,11 +56,15 @@ class ScriptedEngineLauncher : public tunnel::EngineLauncher {
     }
   };
   std::vector<std::string> steps_;
+  mutable std::mutex mutex_;
+  tunnel::EngineRequest lastRequest_;
 };
 
 // Makes every Connect of this test program play the script.
-inline void UseScriptedEngine() {
-  tunnel::SetEngineLauncher(std::make_shared<ScriptedEngineLauncher>());
+inline std::shared_ptr<ScriptedEngineLauncher> UseScriptedEngine() {
+  auto launcher = std::make_shared<ScriptedEngineLauncher>();
+  tunnel::SetEngineLauncher(launcher);
+  return launcher;
 }
 
 }  // namespace testing_support

@@ -260,7 +260,9 @@ TEST_F(TrayDialog, ConnectTakesTheSelectedOrTheLastServer) {
   EXPECT_EQ(Remote(), "198.51.100.8");
   EXPECT_FALSE(Entry(dialog, QStringLiteral("Connect"))->isEnabled());
   Entry(dialog, QStringLiteral("Disconnect"))->trigger();
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  // Once the helper, which blocked traffic outside the tunnel, has ended.
+  EXPECT_TRUE(WaitFor([&] { return dialog.statusText()->text() == "Disconnected."; }))
+      << dialog.statusText()->text().toStdString();
   EXPECT_FALSE(Entry(dialog, QStringLiteral("Disconnect"))->isEnabled());
 
   dialog.serverList()->selectRow(0);
@@ -312,7 +314,8 @@ TEST_F(TrayDialog, WithoutPanelOrNotificationServiceNothingChanges) {
   dialog.connectButton()->click();
   ASSERT_TRUE(Connected(dialog));
   dialog.disconnectButton()->click();
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  EXPECT_TRUE(WaitFor([&] { return dialog.statusText()->text() == "Disconnected."; }))
+      << dialog.statusText()->text().toStdString();
   EXPECT_EQ(dialog.trayIcon()->Icon(), nullptr);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   dialog.close();

@@ -295,7 +295,11 @@ TEST_F(WindowSystem, TheKeyboardReachesEveryControl) {
   Press(dialog, Qt::Key_Space, Qt::AltModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.systemMenu()->isVisible(); }));
   EXPECT_EQ(dialog.systemMenu()->activeAction(), dialog.accountAction());
-  dialog.systemMenu()->close();
+  // Its check items by their letters: "Allow &local network".
+  ASSERT_FALSE(dialog.allowLocalNetworkAction()->isChecked());
+  QTest::keyClick(dialog.systemMenu(), Qt::Key_L);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.systemMenu()->isVisible(); }));
+  EXPECT_TRUE(dialog.allowLocalNetworkAction()->isChecked());
 }
 
 // Enter on a row, and a double-click on one, connect to that row; the program stays.
@@ -365,7 +369,9 @@ TEST_F(WindowSystem, EscapeAndCloseWhileConnectedAskFirst) {
   dialog.windowHandle()->close();
   EXPECT_EQ(answerer.texts.size(), 3u);
   EXPECT_TRUE(ended);
-  EXPECT_EQ(dialog.statusText()->text(), QStringLiteral("Disconnected."));
+  // Once the helper, which kept traffic outside the tunnel blocked, has ended.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.statusText()->text() == "Disconnected."; }, 5000))
+      << dialog.statusText()->text().toStdString();
   EXPECT_FALSE(fs::exists(workDir_.Path() / "Tesmira.upw"));
 }
 

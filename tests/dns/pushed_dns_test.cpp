@@ -224,6 +224,39 @@ TEST(ReadPushedDns, DefaultRoute) {
   }
 }
 
+// The tunnel's own addresses, for the firewall table: from the server, so checked like the rest.
+TEST(ReadPushedDns, TunnelAddressesAreReadByFamily) {
+  struct Case {
+    const char* name;
+    Env extra;
+    std::string v4, v6;
+    std::size_t refused;
+  };
+  for (const Case& c : {
+           Case{"both",
+                {{"ifconfig_local", "10.8.0.6"}, {"ifconfig_ipv6_local", "FD00::1000"}},
+                "10.8.0.6",
+                "fd00::1000",
+                0},
+           Case{"v4_only", {{"ifconfig_local", "10.8.0.6"}}, "10.8.0.6", "", 0},
+           Case{"none", {}, "", "", 0},
+           Case{"swapped_families",
+                {{"ifconfig_local", "fd00::2"}, {"ifconfig_ipv6_local", "10.8.0.6"}},
+                "",
+                "",
+                2},
+           Case{"injection", {{"ifconfig_local", "10.8.0.6\nserver 1.2.3.4"}}, "", "", 1},
+       }) {
+    std::vector<std::string> refused;
+    Env env = WithOptions({});
+    env.insert(c.extra.begin(), c.extra.end());
+    const dns::PushedDns pushed = Read(env, &refused);
+    EXPECT_EQ(pushed.tunnelAddress4, c.v4) << c.name;
+    EXPECT_EQ(pushed.tunnelAddress6, c.v6) << c.name;
+    EXPECT_EQ(refused.size(), c.refused) << c.name;
+  }
+}
+
 TEST(PushedDnsText, RoundTripsAndRefusesWhatBreaksARule) {
   dns::PushedDns pushed;
   pushed.device = "tun3";
@@ -231,6 +264,8 @@ TEST(PushedDnsText, RoundTripsAndRefusesWhatBreaksARule) {
   pushed.domains = {"vpn.test"};
   pushed.searchDomains = {"a.test", "b.test"};
   pushed.defaultRoute = true;
+  pushed.tunnelAddress4 = "10.8.0.6";
+  pushed.tunnelAddress6 = "fd00::1000";
   dns::PushedDns decoded;
   std::string error;
   ASSERT_TRUE(dns::DecodePushedDns(dns::EncodePushedDns(pushed), &decoded, &error)) << error;
@@ -239,6 +274,8 @@ TEST(PushedDnsText, RoundTripsAndRefusesWhatBreaksARule) {
   EXPECT_EQ(decoded.domains, pushed.domains);
   EXPECT_EQ(decoded.searchDomains, pushed.searchDomains);
   EXPECT_TRUE(decoded.defaultRoute);
+  EXPECT_EQ(decoded.tunnelAddress4, "10.8.0.6");
+  EXPECT_EQ(decoded.tunnelAddress6, "fd00::1000");
 
   for (const char* bad : {"server 10.8.0.1\n",                   // no device
                           "device tun0\ndevice tun1\n",          // two devices
@@ -247,7 +284,10 @@ TEST(PushedDnsText, RoundTripsAndRefusesWhatBreaksARule) {
                           "device tun0\ndomain a.test.\n",       // not canonical
                           "device tun0\nsearch -a.test\n",       // breaks the rule
                           "device tun0\nnameserver 10.8.0.1\n",  // unknown line
-                          "device tun0\ndefault-route yes\n", "device -tun0\n"}) {
+                          "device tun0\ndefault-route yes\n", "device -tun0\n",
+                          "device tun0\nlocal fd00::1\n",   // wrong family
+                          "device tun0\nlocal6 FD00::1\n",  // not canonical
+                          "device tun0\nlocal 10.8.0.6\nlocal 10.8.0.7\n"}) {
     EXPECT_FALSE(dns::DecodePushedDns(bad, &decoded, &error)) << bad;
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(decoded.device.empty()) << bad;

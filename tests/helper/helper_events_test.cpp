@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Eventually;
 
-const char kRequest[] = "host=127.0.0.1\nport=1194\nuser=alice\npassword=pw\n";
+const char kRequest[] = "host=127.0.0.1\nport=1194\nuser=alice\npassword=pw\nblock=1\nlocal=0\n";
 const std::string kUp = "state:CONNECTED,SUCCESS,10.8.0.6,203.0.113.5,1194";
 
 #define SKIP_UNLESS_ROOT()                                              \

@@ -5,8 +5,8 @@
 // reading, a second helper) neither kills nor freezes the helper, and however the helper ends
 // (even killed by root) its engine ends with it, its DNS is put back and its run folder holds
 // nothing of the attempt. The helper runs from an install tree of its own, its engine the
-// stand-in, and the whole program in a mount namespace of its own (support/root), with a
-// resolv.conf of each case's bound over the machine's.
+// stand-in, and the whole program in a mount and a network namespace of its own (support/root),
+// with a resolv.conf of each case's bound over the machine's.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -36,15 +36,19 @@ using namespace std::chrono_literals;
 using testsupport::Eventually;
 using testsupport::Gone;
 
-const char kGoodRequest[] = "host=127.0.0.1\nport=1194\nuser=alice\npassword=s3cret word\n";
+const char kGoodRequest[] =
+    "host=127.0.0.1\nport=1194\nuser=alice\npassword=s3cret word\nblock=1\nlocal=0\n";
+const char kChoices[] = "block=1\nlocal=0\n";
 const char kOriginalDns[] = "# the machine's own\nnameserver 192.0.2.53\n";
 const char kVpnDns[] = "nameserver 10.8.0.1\n";
 // The engine goes within a second of its helper's end; twice that on a loaded machine.
 constexpr auto kGone = 2s;
 
-#define SKIP_UNLESS_ROOT()                                              \
-  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root only"; \
-  if (const char* why = testsupport::PrivateRunFoldersFailure(); why != nullptr) GTEST_SKIP() << why
+#define SKIP_UNLESS_ROOT()                                                       \
+  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root only";          \
+  if (const char* why = testsupport::PrivateRunFoldersFailure(); why != nullptr) \
+    GTEST_SKIP() << why;                                                         \
+  if (const char* why = testsupport::PrivateNetworkFailure(); why != nullptr) GTEST_SKIP() << why
 
 // The account the helper drops the engine to: the install's, or nobody where it is missing.
 std::pair<std::string, std::string> EngineAccount() {
@@ -56,6 +60,10 @@ std::pair<std::string, std::string> EngineAccount() {
 }
 
 std::string ResolvConf() { return testsupport::ReadFileBytes("/etc/resolv.conf"); }
+
+// The firewall as nft lists it, in this program's own network namespace.
+std::string Ruleset() { return testsupport::Shell("/usr/sbin/nft list ruleset"); }
+bool TableInPlace() { return Ruleset().find("table inet tesmira") != std::string::npos; }
 
 // What is in /run/tesmira besides the lock, which stays.
 std::vector<std::string> RunFolderLeftovers() {
@@ -165,11 +173,16 @@ class HelperTest : public ::testing::Test {
     session.processes = testsupport::HelperBelow(session.caller.Pid());
     ASSERT_NE(session.processes.reaper, 0);
     ASSERT_NE(ResolvConf().find(kVpnDns), std::string::npos) << ResolvConf();
+    // Before the engine said the tunnel is up, the table knew its address and DNS server.
+    const std::string rules = Ruleset();
+    EXPECT_NE(rules.find("10.8.0.6"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("ip daddr 10.8.0.1"), std::string::npos) << rules;
   }
 
   // The engine gone within a second of the helper's end, DNS as it was, nothing of the attempt
   // in the run folder.
   static void ExpectNothingLeft(const Session& session) {
+    EXPECT_TRUE(Eventually([] { return !TableInPlace(); }, kGone)) << Ruleset();
     EXPECT_TRUE(Eventually([&] { return Gone(session.engine); }, kGone))
         << "engine " << session.engine;
     EXPECT_TRUE(Eventually([&] { return Gone(session.processes.reaper); }, kGone));
@@ -230,16 +243,24 @@ TEST_P(HelperRefusalTest, RefusesAndStartsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, HelperRefusalTest,
     ::testing::Values(
-        HostileRequest{"directive_in_host", "host=10.0.0.1 1194\nport=1194\nuser=a\npassword=p\n",
+        HostileRequest{
+            "directive_in_host",
+            std::string("host=10.0.0.1 1194\nport=1194\nuser=a\npassword=p\n") + kChoices,
+            "the host is neither an IP address nor a DNS name"},
+        HostileRequest{"option_as_host",
+                       std::string("host=--plugin\nport=1194\nuser=a\npassword=p\n") + kChoices,
                        "the host is neither an IP address nor a DNS name"},
-        HostileRequest{"option_as_host", "host=--plugin\nport=1194\nuser=a\npassword=p\n",
-                       "the host is neither an IP address nor a DNS name"},
-        HostileRequest{"blank_in_port", "host=h.example\nport=1 2\nuser=a\npassword=p\n",
+        HostileRequest{"blank_in_port",
+                       std::string("host=h.example\nport=1 2\nuser=a\npassword=p\n") + kChoices,
                        "the port is not a number from 1 to 65535"},
         HostileRequest{"extra_directive_line", std::string(kGoodRequest) + "plugin x.so\n",
-                       "the request has more than four lines"},
-        HostileRequest{"unknown_key", "host=h.example\nport=1\nuser=a\nconfig=/root/x\n",
+                       "the request has more than six lines"},
+        HostileRequest{"unknown_key",
+                       std::string("host=h.example\nport=1\nuser=a\nconfig=/root/x\n") + kChoices,
                        "line 4 is not password=..."},
+        HostileRequest{"block_word",
+                       "host=h.example\nport=1\nuser=a\npassword=p\nblock=on\nlocal=0\n",
+                       "block= is neither 0 nor 1"},
         HostileRequest{"cut_short", "host=h.example\nport=1\n",
                        "the request did not arrive within a second"}),
     [](const ::testing::TestParamInfo<HostileRequest>& info) { return info.param.name; });
@@ -255,6 +276,10 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   helper_.WriteInput(kGoodRequest);
   ASSERT_TRUE(helper_.WaitForOutput("Initialization Sequence Completed\n", 30s))
       << helper_.Output();
+  // Nothing but the engine reaches the server, and only there.
+  const std::string rules = Ruleset();
+  EXPECT_NE(rules.find("ip daddr 127.0.0.1 udp dport 1194 accept"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("\"tesmira0\""), std::string::npos) << rules;
   const std::string args = testsupport::ReadFileBytes(File("args"));
   const size_t cd = args.find("\n--cd\n");
   ASSERT_NE(cd, std::string::npos) << args;
@@ -264,8 +289,9 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
   const std::string hook = (tree_->Path() / "libexec/tesmira/tesmira-dns-hook").string();
   EXPECT_EQ(args, (tree_->Path() / "lib/tesmira/64bit/openvpn").string() + "\n--cd\n" + folder +
                       "\n--config\n" + folder + "/Tesmira.clt\n--auth-user-pass\n" + folder +
-                      "/Tesmira.upw\n--user\n" + user + "\n--group\n" + group +
-                      "\n--script-security\n2\n--route-up\n" + hook + "\n--management\n" + folder +
+                      "/Tesmira.upw\n--dev\ntesmira0\n--dev-type\ntun\n--user\n" + user +
+                      "\n--group\n" + group + "\n--script-security\n2\n--route-up\n" + hook +
+                      "\n--management\n" + folder +
                       "/management\nunix\n--management-client\n--management-hold\n");
   struct stat info {};
   ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
@@ -279,14 +305,136 @@ TEST_F(HelperTest, AcceptedRequestRunsTheEngineOnTheHelpersOwnFiles) {
     EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
   }
   std::ofstream(File("go")) << "";
-  EXPECT_EQ(ExitCode(helper_.WaitExit(30s)), 0);
-  EXPECT_TRUE(testsupport::HelperText(helper_.Output())
-                  .ends_with("Initialization Sequence Completed\ntesmira-engine-helper: the engine "
-                             "ended with exit "
-                             "status 0\n"))
+  // The engine ended on its own: the caller hears so at once, and the table holds until the
+  // caller, having told its user, says stop.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return testsupport::HelperText(helper_.Output())
+            .ends_with(
+                "Initialization Sequence Completed\ntesmira-engine-helper: the engine "
+                "ended with exit status 0\n");
+      },
+      30s))
       << helper_.Output();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(Gone(helper_.Pid()));
+  EXPECT_TRUE(TableInPlace());
   EXPECT_FALSE(fs::exists(folder));
+  helper_.WriteInput("stop\n");
+  EXPECT_EQ(ExitCode(helper_.WaitExit(30s)), 0);
+  EXPECT_FALSE(TableInPlace()) << Ruleset();
   EXPECT_TRUE(RunFolderLeftovers().empty());
+}
+
+// The request's two choices and a server given by name: without blocking no table at all; with
+// the local network its ranges; a name is resolved by the helper, whose profile and table get
+// the address, never the name; one that does not resolve, or a table that cannot go in, ends
+// the attempt with one line and starts nothing.
+TEST_F(HelperTest, TheChoicesAndTheServersNameShapeTheTable) {
+  SKIP_UNLESS_ROOT();
+  const fs::path hosts =
+      tree_->Write("hosts", "127.0.0.1 localhost\n192.0.2.44 vpn.tesmira.test\n");
+  ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+  const fs::path notNft = tree_->Write("nft", "not the tool\n", fs::perms(0644));
+  struct Case {
+    const char* name;
+    std::string request;
+    bool nftMissing;
+    std::vector<std::string> inTable;  // empty: no table
+    std::string profileRemote;         // empty: nothing started
+    std::string said;
+  };
+  const std::string login = "port=1194\nuser=alice\npassword=pw\n";
+  for (const Case& c : {
+           Case{"unblocked",
+                "host=127.0.0.1\n" + login + "block=0\nlocal=0\n",
+                false,
+                {},
+                "remote 127.0.0.1 1194",
+                ""},
+           Case{"local_network",
+                "host=127.0.0.1\n" + login + "block=1\nlocal=1\n",
+                false,
+                {"192.168.0.0/16", "fc00::/7"},
+                "remote 127.0.0.1 1194",
+                ""},
+           Case{"by_name",
+                "host=vpn.tesmira.test\n" + login + "block=1\nlocal=0\n",
+                false,
+                {"ip daddr 192.0.2.44 udp dport 1194 accept"},
+                "remote 192.0.2.44 1194",
+                ""},
+           Case{"name_unknown",
+                "host=gone.tesmira.test\n" + login + "block=1\nlocal=0\n",
+                false,
+                {},
+                "",
+                "tesmira-engine-helper: failed: the server's name gone.tesmira.test could not be "
+                "resolved: "},
+           Case{"no_nft",
+                "host=127.0.0.1\n" + login + "block=1\nlocal=0\n",
+                true,
+                {},
+                "",
+                "tesmira-engine-helper: failed: the traffic outside the VPN could not be blocked: "
+                "nft (nftables) is not installed\n"},
+           Case{"no_nft_unblocked",
+                "host=127.0.0.1\n" + login + "block=0\nlocal=0\n",
+                true,
+                {},
+                "remote 127.0.0.1 1194",
+                ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    if (c.nftMissing) {
+      ASSERT_EQ(::mount(notNft.c_str(), "/usr/sbin/nft", nullptr, MS_BIND, nullptr), 0);
+    }
+    fs::remove(File("args"));
+    Script({"argsfile:" + File("args").string(), "line:up", "hold"});
+    testsupport::ChildProcess helper;
+    std::string error;
+    ASSERT_TRUE(helper.Start({{Helper().string()}, tree_->Path(), true, true}, &error)) << error;
+    helper.WriteInput(c.request);
+    if (c.profileRemote.empty()) {
+      EXPECT_EQ(ExitCode(helper.WaitExit(30s)), 1);
+      EXPECT_EQ(testsupport::HelperText(helper.Output()).rfind(c.said, 0), 0u) << helper.Output();
+      EXPECT_FALSE(fs::exists(File("args")));
+    } else {
+      ASSERT_TRUE(helper.WaitForOutput("up\n", 30s)) << helper.Output();
+      const std::string rules = Ruleset();
+      EXPECT_EQ(rules.find("table inet tesmira") != std::string::npos, !c.inTable.empty()) << rules;
+      for (const std::string& part : c.inTable)
+        EXPECT_NE(rules.find(part), std::string::npos) << rules;
+      const std::string args = testsupport::ReadFileBytes(File("args"));
+      const size_t cd = args.find("\n--cd\n");
+      const std::string folder = args.substr(cd + 6, args.find('\n', cd + 6) - cd - 6);
+      EXPECT_NE(testsupport::ReadFileBytes(folder + "/Tesmira.clt").find(c.profileRemote + "\r"),
+                std::string::npos);
+      helper.WriteInput("stop\n");
+      EXPECT_EQ(ExitCode(helper.WaitExit(30s)), 0);
+    }
+    EXPECT_FALSE(TableInPlace()) << Ruleset();
+    if (c.nftMissing) ::umount2("/usr/sbin/nft", MNT_DETACH);
+  }
+  ::umount2("/etc/hosts", MNT_DETACH);
+}
+
+// The engine lost (killed) while the helper keeps blocking for its caller, and then the helper
+// killed too: its reaper, still there, lifts the table at once.
+TEST_F(HelperTest, AHelperKilledWhileItHeldTheTableForItsCallerLeavesNoTable) {
+  SKIP_UNLESS_ROOT();
+  Session session;
+  ASSERT_NO_FATAL_FAILURE(Connect(session, {}));
+  ::kill(session.engine, SIGKILL);
+  ASSERT_TRUE(session.caller.WaitForOutput(
+      "tesmira-engine-helper: the engine was ended by signal 9 (SIGKILL)", 30s))
+      << session.caller.Output();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(TableInPlace());
+  EXPECT_TRUE(Running(session.processes.reaper));
+  ::kill(session.processes.helper, SIGKILL);
+  EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
+  ExpectNothingLeft(session);
 }
 
 // However the caller goes, the engine goes: "stop", the end of its input (the program killed),
@@ -319,6 +467,7 @@ TEST_F(HelperTest, EveryEndOfTheCallerEndsTheEngine) {
     if (std::string(ending.name) == "sigterm") ::kill(helper.Pid(), SIGTERM);
     EXPECT_EQ(ExitCode(helper.WaitExit(30s)), 0) << helper.Output();
     EXPECT_TRUE(Gone(engine));
+    EXPECT_FALSE(TableInPlace()) << Ruleset();
     EXPECT_TRUE(testsupport::HelperText(helper.Output())
                     .ends_with("tesmira-engine-helper: " + ending.lastLine + "\n"))
         << helper.Output();
@@ -329,7 +478,9 @@ TEST_F(HelperTest, EveryEndOfTheCallerEndsTheEngine) {
 // a second of the helper's end, DNS put back and the run folder empty; where the helper is to
 // be unharmed, it and its engine are still running (not stopped) with the VPN's DNS, and then
 // end the ordinary way.
-enum class Outcome { kEnds, kUnharmed };
+// Where the engine is lost (its reaper killed), the helper says so at once and keeps blocking
+// until its caller says stop.
+enum class Outcome { kEnds, kUnharmed, kEngineLost };
 
 struct CallerCase {
   const char* name;
@@ -383,6 +534,16 @@ TEST_P(HostileCallerTest, EngineNeverOutlivesTheHelperNorIsTheHelperHarmed) {
     EXPECT_TRUE(session.caller.WaitForOutput(
         "tesmira-engine-helper: the engine ended with exit status 143", 30s))
         << session.caller.Output();
+    EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
+  } else if (c.outcome == Outcome::kEngineLost) {
+    EXPECT_TRUE(session.caller.WaitForOutput(
+        "tesmira-engine-helper: the engine was ended by signal 9 (SIGKILL)", 30s))
+        << session.caller.Output();
+    EXPECT_TRUE(Eventually([&] { return Gone(session.engine); }, kGone));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Running(session.processes.helper));
+    EXPECT_TRUE(TableInPlace());
+    session.caller.WriteInput("stop\n");
     EXPECT_TRUE(session.caller.WaitExit(30s).has_value());
   } else {
     EXPECT_TRUE(session.caller.WaitExit(30s).has_value()) << session.caller.Output();
@@ -438,10 +599,10 @@ INSTANTIATE_TEST_SUITE_P(
         CallerCase{"helper_killed", kDirect, {}, KillHelper, Outcome::kEnds},
         CallerCase{"helper_killed_under_sudo", kSudo, {}, KillHelper, Outcome::kEnds},
         CallerCase{"started_process_killed", kDirect, {}, SignalCaller(SIGKILL), Outcome::kEnds},
-        CallerCase{"reaper_killed", kDirect, {}, KillReaper, Outcome::kEnds},
+        CallerCase{"reaper_killed", kDirect, {}, KillReaper, Outcome::kEngineLost},
         CallerCase{"no_pid_namespace_stopped", kDirect, kNoPidNamespace, Nothing, Outcome::kUnharmed},
         CallerCase{"no_pid_namespace_helper_killed", kDirect, kNoPidNamespace, KillHelper, Outcome::kEnds},
-        CallerCase{"no_pid_namespace_reaper_killed", kDirect, kNoPidNamespace, KillReaper, Outcome::kEnds}),
+        CallerCase{"no_pid_namespace_reaper_killed", kDirect, kNoPidNamespace, KillReaper, Outcome::kEngineLost}),
     [](const ::testing::TestParamInfo<CallerCase>& info) { return info.param.name; });
 // clang-format on
 
@@ -621,6 +782,7 @@ TEST_F(HelperTest, WhatAHelperKilledWithItsReaperLeftIsPutBackAtTheNextStart) {
     EXPECT_EQ(Eventually([&] { return Gone(killed.engine); }, kGone), ownNamespace);
     EXPECT_NE(ResolvConf().find(kVpnDns), std::string::npos);
     EXPECT_FALSE(RunFolderLeftovers().empty());
+    EXPECT_TRUE(TableInPlace());
 
     Session next;
     ASSERT_NO_FATAL_FAILURE(Connect(next, launcher));
@@ -631,6 +793,11 @@ TEST_F(HelperTest, WhatAHelperKilledWithItsReaperLeftIsPutBackAtTheNextStart) {
     ExpectNothingLeft(next);
     EXPECT_NE(testsupport::HelperText(next.caller.Output()).find("tesmira-engine-helper: put back"),
               std::string::npos)
+        << next.caller.Output();
+    EXPECT_NE(
+        testsupport::HelperText(next.caller.Output())
+            .find("tesmira-engine-helper: removed the firewall table of an earlier connection"),
+        std::string::npos)
         << next.caller.Output();
   }
 }

@@ -17,9 +17,13 @@ struct RequestCase {
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Request(const std::string& host, const std::string& port = "1194",
-                    const std::string& user = "alice", const std::string& password = "pw") {
-  return "host=" + host + "\nport=" + port + "\nuser=" + user + "\npassword=" + password + "\n";
+                    const std::string& user = "alice", const std::string& password = "pw",
+                    const std::string& block = "1", const std::string& local = "0") {
+  return "host=" + host + "\nport=" + port + "\nuser=" + user + "\npassword=" + password +
+         "\nblock=" + block + "\nlocal=" + local + "\n";
 }
+
+const char kFourLines[] = "host=h.example\nport=1\nuser=a\npassword=p\n";
 
 const std::string kBadHost = "the host is neither an IP address nor a DNS name";
 const std::string kBadPort = "the port is not a number from 1 to 65535";
@@ -32,6 +36,18 @@ TEST_P(EngineRequestTest, AcceptsOnlyWhatTheRulesAllow) {
   EXPECT_EQ(tunnel::ParseEngineRequest(c.text, &request), c.refusal);
   if (c.refusal.empty()) {
     EXPECT_EQ(tunnel::EngineRequestText(request), c.text);
+  }
+}
+
+TEST(EngineRequest, TheTwoChoicesArriveAsSent) {
+  for (const bool block : {false, true}) {
+    for (const bool local : {false, true}) {
+      tunnel::EngineRequest sent{"vpn.example", "1194", "alice", "pw", block, local};
+      tunnel::EngineRequest read{"x", "1", "x", "x", !block, !local};
+      ASSERT_EQ(tunnel::ParseEngineRequest(tunnel::EngineRequestText(sent), &read), "");
+      EXPECT_EQ(read.blockOutside, block);
+      EXPECT_EQ(read.allowLocalNetwork, local);
+    }
   }
 }
 
@@ -88,19 +104,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "the password holds a control character"},
         RequestCase{"password_zero", Request("h.example", "1", "a", std::string("p\0q", 3)),
                     "the password holds a control character"},
-        // The frame: four lines, these keys, this order, nothing more.
-        RequestCase{"keys_out_of_order", "port=1\nhost=h.example\nuser=a\npassword=p\n",
+        RequestCase{"unblocked_with_local", Request("h.example", "1", "a", "p", "0", "1"), ""},
+        // The two choices: one byte each, nothing else.
+        RequestCase{"block_word", Request("h.example", "1", "a", "p", "yes"),
+                    "block= is neither 0 nor 1"},
+        RequestCase{"block_empty", Request("h.example", "1", "a", "p", ""),
+                    "block= is neither 0 nor 1"},
+        RequestCase{"block_two", Request("h.example", "1", "a", "p", "2"),
+                    "block= is neither 0 nor 1"},
+        RequestCase{"block_blank", Request("h.example", "1", "a", "p", "1 "),
+                    "block= is neither 0 nor 1"},
+        RequestCase{"local_leading_zero", Request("h.example", "1", "a", "p", "1", "01"),
+                    "local= is neither 0 nor 1"},
+        RequestCase{"local_cr", Request("h.example", "1", "a", "p", "1", "0\r"),
+                    "local= is neither 0 nor 1"},
+        // The frame: six lines, these keys, this order, nothing more.
+        RequestCase{"keys_out_of_order",
+                    "port=1\nhost=h.example\nuser=a\npassword=p\nblock=1\nlocal=0\n",
                     "line 1 is not host=..."},
-        RequestCase{"unknown_key", "host=h.example\nport=1\nuser=a\nplugin=x.so\n",
+        RequestCase{"unknown_key",
+                    "host=h.example\nport=1\nuser=a\nplugin=x.so\nblock=1\nlocal=0\n",
                     "line 4 is not password=..."},
-        RequestCase{"key_with_blank", "host =h.example\nport=1\nuser=a\npassword=p\n",
+        RequestCase{"choices_swapped", std::string(kFourLines) + "local=0\nblock=1\n",
+                    "line 5 is not block=..."},
+        RequestCase{"key_with_blank",
+                    "host =h.example\nport=1\nuser=a\npassword=p\nblock=1\nlocal=0\n",
                     "line 1 is not host=..."},
-        RequestCase{"fifth_line", Request("h.example") + "config=/root/x\n",
-                    "the request has more than four lines"},
-        RequestCase{"no_last_line_feed", "host=h.example\nport=1\nuser=a\npassword=p",
-                    "the request is not four lines"},
-        RequestCase{"crlf", "host=h.example\r\nport=1\r\nuser=a\r\npassword=p\r\n", kBadHost},
-        RequestCase{"empty", "", "the request is not four lines"},
+        // What an older program sends: four lines alone are not taken as "no blocking".
+        RequestCase{"four_lines", kFourLines, "the request is not six lines"},
+        RequestCase{"seventh_line", Request("h.example") + "config=/root/x\n",
+                    "the request has more than six lines"},
+        RequestCase{"no_last_line_feed",
+                    "host=h.example\nport=1\nuser=a\npassword=p\nblock=1\nlocal=0",
+                    "the request is not six lines"},
+        RequestCase{"crlf",
+                    "host=h.example\r\nport=1\r\nuser=a\r\npassword=p\r\nblock=1\r\nlocal=0\r\n",
+                    kBadHost},
+        RequestCase{"empty", "", "the request is not six lines"},
         RequestCase{"oversized", Request("h.example", "1", "a", "p") + std::string(4096, 'x'),
                     "the request is longer than 4096 bytes"}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });

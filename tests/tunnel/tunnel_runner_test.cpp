@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -61,7 +62,10 @@ class RecordingEvents {
                      });
     QObject::connect(&source, &tunnel::TunnelSignals::waitCursor,
                      [this](bool begin) { Add(begin ? "cursor:begin" : "cursor:end"); });
+    QObject::connect(&source, &tunnel::TunnelSignals::helpersEnded, [this] { ++helpersEnded_; });
   }
+  // How often every helper had ended (kept apart: it follows every attempt's last event).
+  int HelpersEnded() const { return helpersEnded_.load(); }
 
   std::vector<std::string> Events() {
     std::lock_guard lock(mutex_);
@@ -92,6 +96,7 @@ class RecordingEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> events_;
+  std::atomic<int> helpersEnded_{0};
 };
 
 // Polls a condition that another process or thread makes true; bounded only against hangs.
@@ -209,6 +214,23 @@ TEST_F(TunnelRunnerTest, EngineThatEndsUnaskedIsReportedWithItsReason) {
             (std::vector<std::string>{
                 "cursor:begin", "ended:Cannot open TUN/TAP dev /dev/net/tun: Permission denied",
                 "cursor:end"}));
+  EXPECT_FALSE(tunnel::StopEngine());
+}
+
+// A helper that blocks traffic stays after its engine ended, until told to stop: its "ended"
+// reaches the dialog at once, with the reason, and once the helper itself has ended (its table
+// lifted) the dialog hears that too; the engine's end is not told twice.
+TEST_F(TunnelRunnerTest, AHelperThatOutlivesItsEngineIsHeardAtOnceAndAgainAtItsEnd) {
+  ASSERT_TRUE(Start({kUp, "record:log:AUTH: Received control message: AUTH_FAILED\n",
+                     "record:say:tesmira-engine-helper: the engine ended with exit status 1",
+                     "record:ended:256", "hold"}));
+  events_.WaitFor("ended:AUTH_FAILED");
+  EXPECT_EQ(events_.HelpersEnded(), 0);
+  EXPECT_TRUE(tunnel::StopEngine());
+  tunnel::JoinTunnelThreads();
+  EXPECT_EQ(Count(events_.Events(), "ended:AUTH_FAILED"), 1);
+  EXPECT_EQ(events_.Events().back(), "cursor:end");
+  EXPECT_EQ(events_.HelpersEnded(), 1);
   EXPECT_FALSE(tunnel::StopEngine());
 }
 
@@ -473,8 +495,8 @@ TEST_F(HelperRunnerTest, SendsTheRequestThenCommandsThroughTheInput) {
   EXPECT_FALSE(tunnel::RequestEngineRestart());  // nothing is restarted on its way out
   tunnel::JoinTunnelThreads();
   EXPECT_EQ(ReadBytes(File("input")),
-            "host=vpn.example\nport=1194\nuser=alice\npassword=s3cret word\nfigures on\n"
-            "restart\nfigures off\nstop\n<EOF>");
+            "host=vpn.example\nport=1194\nuser=alice\npassword=s3cret word\nblock=1\nlocal=0\n"
+            "figures on\nrestart\nfigures off\nstop\n<EOF>");
   EXPECT_EQ(Count(events_.Events(), "ended:"), 0);
 }
 

@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(pushed.domains.size() + pushed.searchDomains.size() <= dns::kMaxDomains);
   for (const auto* list : {&pushed.domains, &pushed.searchDomains})
     for (const std::string& name : *list) Check(dns::IsValidDomain(name) && name.back() != '.');
+  Check(pushed.tunnelAddress4.empty() ||
+        dns::CanonicalAddress(pushed.tunnelAddress4, true, false) == pushed.tunnelAddress4);
+  Check(pushed.tunnelAddress6.empty() ||
+        dns::CanonicalAddress(pushed.tunnelAddress6, false, true) == pushed.tunnelAddress6);
   Check(refused.size() <= dns::kMaxRefused + 1);
   for (const std::string& note : refused)
     for (const char c : note) Check(c >= 0x20 && c < 0x7f);
@@ -62,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(dns::DecodePushedDns(dns::EncodePushedDns(pushed), &decoded, &error));
     Check(decoded.device == pushed.device && decoded.servers == pushed.servers &&
           decoded.domains == pushed.domains && decoded.searchDomains == pushed.searchDomains &&
-          decoded.defaultRoute == pushed.defaultRoute);
+          decoded.defaultRoute == pushed.defaultRoute &&
+          decoded.tunnelAddress4 == pushed.tunnelAddress4 &&
+          decoded.tunnelAddress6 == pushed.tunnelAddress6);
   }
 
   dns::PushedDns decoded;

@@ -20,7 +20,8 @@
 //   forget-parent  clears the parent-death signal, as the real engine's change of user does
 //   flood:BYTES    BYTES of output lines as fast as they are taken
 //   route-up:DNS   runs the --route-up hook as openvpn would once the tunnel is up, on tun0
-//                  with the DNS server DNS and the domain vpn.test pushed, and waits for it
+//                  with the address 10.8.0.6, the DNS server DNS and the domain vpn.test
+//                  pushed, and waits for it
 //
 // TEXT may hold \n, \r, \t and \\. Without exit or hold the program ends with status 0.
 //
@@ -301,9 +302,12 @@ void RunRouteUp(const std::string& server) {
   if (child == 0) {
     const std::string option = "foreign_option_1=dhcp-option DNS " + server;
     char* argv[] = {const_cast<char*>(routeUp.c_str()), nullptr};
-    char* environment[] = {const_cast<char*>("dev=tun0"), const_cast<char*>(option.c_str()),
+    char* environment[] = {const_cast<char*>("dev=tun0"),
+                           const_cast<char*>(option.c_str()),
                            const_cast<char*>("foreign_option_2=dhcp-option DOMAIN vpn.test"),
-                           const_cast<char*>("redirect_gateway=1"), nullptr};
+                           const_cast<char*>("redirect_gateway=1"),
+                           const_cast<char*>("ifconfig_local=10.8.0.6"),
+                           nullptr};
     execve(argv[0], argv, environment);
     _exit(127);
   }

@@ -210,7 +210,8 @@ bool Netlab::Start(bool serverEcho) {
       {kDnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--no-hosts", "--no-resolv",
        "--user=root", "--pid-file=", "--bind-interfaces", "--log-facility=-",
        std::string("--listen-address=") + kInternet4 + "," + kLan4 + "," + kInternet6 + "," + kLan6,
-       std::string("--address=/") + kProbeName + "/" + kInternet4},
+       std::string("--address=/") + kProbeName + "/" + kInternet4,
+       std::string("--address=/") + kServerName + "/" + kServer4},
       &error_);
   if (!dnsServer || !dnsServer->WaitForOutput("started", std::chrono::seconds(30))) {
     error_ = "dnsmasq did not start: " + error_ + (dnsServer ? dnsServer->Output() : std::string());

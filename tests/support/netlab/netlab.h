@@ -12,7 +12,8 @@
 //                    host of the local network. On its loopback it holds the addresses that
 //                    play the internet: 198.51.100.1 and 2001:db8:1::1 answer ICMP, TCP and UDP
 //                    echo on kEchoPort and DNS (dnsmasq, which also listens on the LAN
-//                    addresses), and 203.0.113.1 is where the VPN server listens (kServerPort).
+//                    addresses), and 203.0.113.1 is where the VPN server listens (kServerPort),
+//                    also by name (kServerName).
 //
 // In the internet namespace nftables counts every packet that arrives from the client, except
 // those to the VPN server's endpoint and what the link itself needs (DHCP, DHCPv6, neighbour
@@ -57,6 +58,8 @@ class Netlab {
   static constexpr int kEchoPort = 7;
   // The name every DNS server of the lab answers, with kInternet4.
   static constexpr char kProbeName[] = "probe.tesmira.test";
+  // The VPN server's name, which the lab's DNS servers answer with kServer4.
+  static constexpr char kServerName[] = "vpn.tesmira.test";
 
   enum class Probe { kIcmp, kTcp, kUdp, kDns };
   enum class Outcome { kAnswered, kRefused, kTimedOut, kFailed };
